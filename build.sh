@@ -1,0 +1,52 @@
+#!/usr/bin/env bash
+# Sets up, builds, and then runs the program or its tests:
+#   ./build.sh run    install what is missing, build, start Tarvik_demo
+#   ./build.sh test   install what is missing, build, run every test
+# Works on Debian 12 as root, or as a user with sudo.
+set -euo pipefail
+cd "$(dirname "$0")"
+
+what=${1:-}
+case "$what" in
+run | test) ;;
+*)
+    echo "usage: $0 run|test" >&2
+    exit 2
+    ;;
+esac
+
+build_packages=(g++ cmake make pkg-config qt6-base-dev qt6-base-dev-tools libbenchmark-dev
+    fonts-wine fonts-dejavu-core)
+# The end-to-end tests drive the program on a virtual X display.
+test_packages=(xvfb xauth openbox xdotool xclip x11-utils)
+
+packages=("${build_packages[@]}")
+[ "$what" = test ] && packages+=("${test_packages[@]}")
+
+missing=()
+for p in "${packages[@]}"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+    echo "Installing: ${missing[*]}"
+    sudo=()
+    [ "$(id -u)" -ne 0 ] && sudo=(sudo)
+    "${sudo[@]}" apt-get update -q
+    DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -q --no-install-recommends \
+        "${missing[@]}"
+fi
+
+build_dir=${TARVIK_BUILD_DIR:-build}
+cmake -S . -B "$build_dir" ${TARVIK_CMAKE_ARGS:-}
+cmake --build "$build_dir" -j"$(nproc)"
+
+if [ "$what" = test ]; then
+    cd "$build_dir"
+    exec ctest --output-on-failure ${TARVIK_CTEST_ARGS:-}
+fi
+
+if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
+    echo "Tarvik_demo needs a graphical display, and none is set (DISPLAY, WAYLAND_DISPLAY); it is built at $build_dir/ui/Tarvik_demo." >&2
+    exit 1
+fi
+exec "$build_dir/ui/Tarvik_demo"

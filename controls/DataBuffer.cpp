@@ -1,0 +1,3 @@
+#include "DataBuffer.h"
+
+int32_t DataBuffer[TARVIKD_BUFFER_ENTRIES] = {};

@@ -1,0 +1,12 @@
+#pragma once
+
+#include <cstdint>
+
+namespace tarvik::sim {
+
+// For tests that link the simulator statically: moves the sample counter of
+// a started device, so the time stamp's carry into its high word can be
+// reached without running for 50 days. Not exported from the shared library.
+void SetSampleIndex(uint64_t index);
+
+} // namespace tarvik::sim
