@@ -1,0 +1,10 @@
+#include "RecordLed.h"
+
+#include "tarvikd.h"
+
+void SwitchRecordLed(bool ticked) {
+    if (ticked)
+        LEDon();
+    else
+        LEDoff();
+}

@@ -1,0 +1,112 @@
+#include "Tarvik.h"
+
+#include "FaultReport.h"
+#include "FormFont.h"
+#include "GainSelect.h"
+#include "MemoSink.h"
+#include "ReadSamples.h"
+#include "RecordLed.h"
+#include "tarvikd.h"
+
+#include <QCloseEvent>
+#include <QLabel>
+#include <QTextDocument>
+#include <QWindow>
+
+TForm1* Form1 = nullptr;
+
+namespace {
+
+// The window's place and outer size, frame included.
+constexpr QPoint FramePlace{282, 158};
+constexpr QSize FrameSize{543, 464};
+
+// Puts the text's left edge close to the box's left side, so that the columns,
+// with tab stops every 48 px, stand under their headings.
+constexpr int MemoDocumentMargin = 1;
+
+} // namespace
+
+TForm1::TForm1(QWidget* parent) : QWidget(parent) {
+    LoadFormFont();
+    setupUi(this);
+
+    // Labels size themselves to their text, growing to the right from their
+    // place, so no heading is ever clipped whatever font was found.
+    for (QLabel* label : findChildren<QLabel*>()) {
+        if (label->width() < label->sizeHint().width())
+            label->resize(label->sizeHint().width(), label->height());
+    }
+    Memo1->document()->setDocumentMargin(MemoDocumentMargin);
+    move(FramePlace);
+
+    connect(Button1, &QPushButton::clicked, this, &TForm1::Button1Click);
+    connect(CheckBox1, &QCheckBox::clicked, this, &TForm1::CheckBox1Click);
+    connect(RadioGroup1, &RadioGroup::selectionChanged, this, &TForm1::RadioGroup1Click);
+    connect(RadioGroup2, &RadioGroup::selectionChanged, this, &TForm1::RadioGroup2Click);
+    connect(RadioGroup3, &RadioGroup::selectionChanged, this, &TForm1::RadioGroup3Click);
+    connect(RadioGroup4, &RadioGroup::selectionChanged, this, &TForm1::RadioGroup4Click);
+    Button1->setFocus();
+
+    FormCreate();
+}
+
+void TForm1::FormCreate() { RunGuarded(StartDevice); }
+
+bool TForm1::FormClose() { return RunGuarded(StopDevice); }
+
+void TForm1::Button1Click() {
+    RunGuarded([this] {
+        MemoSink sink(*Memo1);
+        ReadSamples(sink);
+    });
+}
+
+void TForm1::CheckBox1Click() {
+    RunGuarded([this] { SwitchRecordLed(CheckBox1->isChecked()); });
+}
+
+void TForm1::RadioGroup1Click() {
+    RunGuarded([this] { SelectGain(1, RadioGroup1->itemIndex()); });
+}
+
+void TForm1::RadioGroup2Click() {
+    RunGuarded([this] { SelectGain(2, RadioGroup2->itemIndex()); });
+}
+
+void TForm1::RadioGroup3Click() {
+    RunGuarded([this] { SelectGain(3, RadioGroup3->itemIndex()); });
+}
+
+void TForm1::RadioGroup4Click() {
+    RunGuarded([this] { SelectGain(4, RadioGroup4->itemIndex()); });
+}
+
+void TForm1::closeEvent(QCloseEvent* event) {
+    if (!FormClose()) {
+        event->ignore();
+        return;
+    }
+    event->accept();
+    emit closed();
+}
+
+// The layout gives the outer frame's size, but Qt sizes the client area, and
+// the window manager's frame is known only once the window is mapped. The
+// first time the frame shows up, the client area is shrunk by it.
+bool TForm1::event(QEvent* event) {
+    const bool handled = QWidget::event(event);
+    if (!frameFitted_ && (event->type() == QEvent::Move || event->type() == QEvent::Resize ||
+                          event->type() == QEvent::Show))
+        fitFrameToLayout();
+    return handled;
+}
+
+void TForm1::fitFrameToLayout() {
+    const QMargins frame = windowHandle() ? windowHandle()->frameMargins() : QMargins();
+    if (frame.isNull())
+        return;
+    frameFitted_ = true;
+    resize(FrameSize.shrunkBy(frame));
+    move(FramePlace);
+}

@@ -1,0 +1,41 @@
+#pragma once
+
+#include "ui_Tarvik.h"
+
+#include <QWidget>
+
+// The main window. Its controls come from Tarvik.ui and are members by the
+// names given there (Button1, CheckBox1, RadioGroup1 ... Memo1). Each handler
+// hands its work to controls/ and any fault to the fault report.
+class TForm1 : public QWidget, public Ui_TForm1 {
+    Q_OBJECT
+
+public:
+    explicit TForm1(QWidget* parent = nullptr);
+
+    void FormCreate();
+    // Returns whether the window may close: not when StopDevice faulted.
+    bool FormClose();
+    void Button1Click();
+    void CheckBox1Click();
+    void RadioGroup1Click();
+    void RadioGroup2Click();
+    void RadioGroup3Click();
+    void RadioGroup4Click();
+
+signals:
+    // The window has closed for good; the program ends with it.
+    void closed();
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    bool event(QEvent* event) override;
+
+private:
+    void fitFrameToLayout();
+
+    bool frameFitted_ = false;
+};
+
+// The one main window, from its creation to the program's end.
+extern TForm1* Form1;
