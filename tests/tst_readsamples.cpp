@@ -44,9 +44,9 @@ private slots:
     // read can show entries that were never written.
     void entriesNotRewrittenRepeatAndStartAtZero() {
         std::vector<recording::Sample> script(SamplesPerRead);
-        script[0] = {{0, 7}, {2, -3}};  // entries 1, 3, 4, 5 never written yet
-        script[1] = {{0, 8}, {3, 42}};  // entry 2 keeps -3
-        script[2] = {{1, 9}};           // entry 0 keeps 8
+        script[0] = {{0, 7}, {2, -3}}; // entries 1, 3, 4, 5 never written yet
+        script[1] = {{0, 8}, {3, 42}}; // entry 2 keeps -3
+        script[2] = {{1, 9}};          // entry 0 keeps 8
         recording::QueueSamples(script);
         MemorySink sink;
         ReadSamples(sink);
@@ -80,8 +80,8 @@ private slots:
         QTest::newRow("extremes") << QList<int>{Min, Max, Min, Max, Min, Max, 0, 0}
                                   << "-2147483648\t2147483647\t-2147483648\t"
                                      "2147483647\t-2147483648\t2147483647\t";
-        QTest::newRow("entries 6 and 7 unseen") << QList<int>{1, 2, 3, 4, 5, 6, 777, -888}
-                                                << "1\t2\t3\t4\t5\t6\t";
+        QTest::newRow("entries 6 and 7 unseen")
+            << QList<int>{1, 2, 3, 4, 5, 6, 777, -888} << "1\t2\t3\t4\t5\t6\t";
     }
     void lineFormat() {
         QFETCH(QList<int>, entries);

@@ -177,8 +177,7 @@ private slots:
 
     void timeStampCarriesIntoTheHighWord() {
         tarvik::sim::SetSampleIndex((uint64_t{1} << 32) - 2);
-        const std::array<std::pair<int32_t, int32_t>, 4> want{
-            {{-2, 0}, {-1, 0}, {0, 1}, {1, 1}}};
+        const std::array<std::pair<int32_t, int32_t>, 4> want{{{-2, 0}, {-1, 0}, {0, 1}, {1, 1}}};
         for (const auto& [lo, hi] : want) {
             const Sample s = Read();
             QCOMPARE(s[0], lo);

@@ -54,4 +54,6 @@ bool RunGuarded(const std::function<void()>& work) noexcept {
     return false;
 }
 
-void SetFaultPresenter(FaultPresenter presenter) { Presenter() = std::move(presenter); }
+void SetFaultPresenter(FaultPresenter presenter) {
+    Presenter() = std::move(presenter);
+}

@@ -3,7 +3,7 @@
 #include <QFontDatabase>
 
 void LoadFormFont() {
-    static const bool loaded =
-        QFontDatabase::addApplicationFont(QStringLiteral("/usr/share/wine/fonts/ms_sans_serif.ttf")) >= 0;
+    static const bool loaded = QFontDatabase::addApplicationFont(
+                                   QStringLiteral("/usr/share/wine/fonts/ms_sans_serif.ttf")) >= 0;
     (void)loaded;
 }

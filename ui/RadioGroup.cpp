@@ -28,7 +28,9 @@ void RadioGroup::setItems(const QStringList& texts) {
     placeItems();
 }
 
-void RadioGroup::setItemIndex(int index) { choose(index, false); }
+void RadioGroup::setItemIndex(int index) {
+    choose(index, false);
+}
 
 void RadioGroup::choose(int index, bool byUser) {
     if (index < 0 || index >= buttons_.size())

@@ -51,9 +51,13 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent) {
     FormCreate();
 }
 
-void TForm1::FormCreate() { RunGuarded(StartDevice); }
+void TForm1::FormCreate() {
+    RunGuarded(StartDevice);
+}
 
-bool TForm1::FormClose() { return RunGuarded(StopDevice); }
+bool TForm1::FormClose() {
+    return RunGuarded(StopDevice);
+}
 
 void TForm1::Button1Click() {
     RunGuarded([this] {

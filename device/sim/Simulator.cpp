@@ -36,10 +36,14 @@ void RequireStarted(const char* function) {
         throw DeviceFault(std::string(function) + ": the device is not started");
 }
 
-int32_t Clip(int64_t v) { return static_cast<int32_t>(std::clamp<int64_t>(v, AdcMin, AdcMax)); }
+int32_t Clip(int64_t v) {
+    return static_cast<int32_t>(std::clamp<int64_t>(v, AdcMin, AdcMax));
+}
 
 // Entry 6: bit 0 is the LED. Entry 7: byte n holds the gain of channel n + 1.
-int32_t LedWord() { return device.led ? 1 : 0; }
+int32_t LedWord() {
+    return device.led ? 1 : 0;
+}
 int32_t GainWord() {
     uint32_t word = 0;
     for (int c = 0; c < Channels; ++c)
@@ -90,8 +94,7 @@ void ReadData(int32_t* buffer) {
 void SetGain(int32_t channel, int32_t gain) {
     RequireStarted("SetGain");
     if (channel < 1 || channel > Channels)
-        throw DeviceFault("SetGain: channel " + std::to_string(channel) +
-                          " is not one of 1 to 4");
+        throw DeviceFault("SetGain: channel " + std::to_string(channel) + " is not one of 1 to 4");
     if (std::find(ValidGains.begin(), ValidGains.end(), gain) == ValidGains.end())
         throw DeviceFault("SetGain: gain " + std::to_string(gain) +
                           " is not one of 1, 2, 5 and 10");

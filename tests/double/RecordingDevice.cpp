@@ -83,9 +83,13 @@ void Enter(const std::string& function, const std::string& call) {
 
 } // namespace
 
-void Reset() { Fresh(Get()); }
+void Reset() {
+    Fresh(Get());
+}
 
-std::vector<std::string> Calls() { return Get().calls; }
+std::vector<std::string> Calls() {
+    return Get().calls;
+}
 
 void QueueSamples(std::vector<Sample> samples) {
     for (auto& s : samples)
@@ -97,8 +101,7 @@ int32_t DefaultValue(int call, int entry) {
     return entry % 2 ? -v : v;
 }
 
-void InjectFault(const std::string& function, int nth, FaultKind kind,
-                 const std::string& message) {
+void InjectFault(const std::string& function, int nth, FaultKind kind, const std::string& message) {
     Get().faults[{function, nth}] = Fault{kind, message};
 }
 
@@ -108,10 +111,18 @@ using namespace recording;
 
 extern "C" {
 
-void StartDevice() { Enter("StartDevice", "StartDevice"); }
-void StopDevice() { Enter("StopDevice", "StopDevice"); }
-void LEDon() { Enter("LEDon", "LEDon"); }
-void LEDoff() { Enter("LEDoff", "LEDoff"); }
+void StartDevice() {
+    Enter("StartDevice", "StartDevice");
+}
+void StopDevice() {
+    Enter("StopDevice", "StopDevice");
+}
+void LEDon() {
+    Enter("LEDon", "LEDon");
+}
+void LEDoff() {
+    Enter("LEDoff", "LEDoff");
+}
 
 void SetGain(int32_t channel, int32_t gain) {
     Enter("SetGain", "SetGain(" + std::to_string(channel) + ", " + std::to_string(gain) + ")");
