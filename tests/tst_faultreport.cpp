@@ -91,6 +91,7 @@ private slots:
         QMessageBox::Icon seenIcon = QMessageBox::NoIcon;
         QMessageBox::StandardButtons seenButtons;
         QString seenTitle;
+        Qt::TextInteractionFlags seenFlags;
         QTimer::singleShot(0, [&] {
             auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
             QVERIFY(box);
@@ -99,6 +100,7 @@ private slots:
             seenIcon = box->icon();
             seenButtons = box->standardButtons();
             seenTitle = box->windowTitle();
+            seenFlags = box->textInteractionFlags();
             box->button(QMessageBox::Ok)->click();
         });
         ReportFault("<b>bold</b> & <i>x</i>");
@@ -107,6 +109,7 @@ private slots:
         QCOMPARE(seenIcon, QMessageBox::Critical);
         QCOMPARE(seenButtons, QMessageBox::StandardButtons(QMessageBox::Ok));
         QCOMPARE(seenTitle, QCoreApplication::applicationName());
+        QVERIFY(seenFlags.testFlag(Qt::TextSelectableByMouse)); // can be copied
     }
 };
 

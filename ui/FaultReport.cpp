@@ -17,6 +17,8 @@ void ShowMessageBox(const QString& title, const QString& text) {
                     QApplication::activeWindow());
     // The message comes from the device library: never read it as markup.
     box.setTextFormat(Qt::PlainText);
+    // So the user can copy the message into a bug report.
+    box.setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     box.exec();
 }
 
