@@ -8,6 +8,7 @@
 
 #include <QStringList>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -16,11 +17,12 @@ struct WindowFixture {
     std::unique_ptr<TForm1> form;
     QStringList reports;
 
-    // Faults to inject before the window is created, e.g. into StartDevice.
-    void open(const std::vector<std::pair<std::string, int>>& faults = {}) {
+    // script runs on the reset double before the window is created, so it
+    // can make StartDevice fail.
+    void open(const std::function<void()>& script = {}) {
         recording::Reset();
-        for (const auto& [function, nth] : faults)
-            recording::InjectFault(function, nth, recording::FaultKind::Std, "scripted fault");
+        if (script)
+            script();
         reports.clear();
         SetFaultPresenter([this](const QString&, const QString& text) { reports << text; });
         form = std::make_unique<TForm1>();

@@ -43,7 +43,7 @@ private slots:
     }
 
     void startFaultIsReportedAndTheWindowStillWorks() {
-        fx.open({{"StartDevice", 1}});
+        fx.open([] { recording::InjectFault("StartDevice", 1); });
         QCOMPARE(fx.reports, QStringList{"scripted fault."});
         fx.form->show();
         QVERIFY(QTest::qWaitForWindowExposed(fx.form.get()));
@@ -55,7 +55,7 @@ private slots:
     }
 
     void stopFaultKeepsTheWindowAndTheNextCloseRetries() {
-        fx.open({{"StopDevice", 1}});
+        fx.open([] { recording::InjectFault("StopDevice", 1); });
         fx.form->show();
         QSignalSpy closed(fx.form.get(), &TForm1::closed);
         QVERIFY(!fx.form->close());
