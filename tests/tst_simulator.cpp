@@ -67,8 +67,10 @@ private slots:
     void callsOutsideASessionFault_data() {
         QTest::addColumn<Call>("call");
         QTest::addColumn<QString>("message");
-        int32_t buf[TARVIKD_BUFFER_ENTRIES];
-        QTest::newRow("ReadData") << Call([&buf] { ReadData(buf); }) << "ReadData";
+        QTest::newRow("ReadData") << Call([] {
+            int32_t buf[TARVIKD_BUFFER_ENTRIES];
+            ReadData(buf);
+        }) << "ReadData";
         QTest::newRow("SetGain") << Call([] { SetGain(1, 2); }) << "SetGain";
         QTest::newRow("LEDon") << Call(LEDon) << "LEDon";
         QTest::newRow("LEDoff") << Call(LEDoff) << "LEDoff";
