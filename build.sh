@@ -15,7 +15,7 @@ run | test) ;;
     ;;
 esac
 
-build_packages=(g++ cmake make pkg-config qt6-base-dev qt6-base-dev-tools libbenchmark-dev
+build_packages=(g++ cmake make pkg-config qt6-base-dev qt6-base-dev-tools libbenchmark-dev libx11-dev
     fonts-wine fonts-dejavu-core)
 # The end-to-end tests drive the program on a virtual X display.
 test_packages=(xvfb xauth openbox xdotool xclip x11-utils)
