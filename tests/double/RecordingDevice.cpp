@@ -42,17 +42,15 @@ void LoadFaults(State& state, std::string_view list) {
     }
 }
 
-State& Fresh(State& state) {
-    state = State{};
+State Fresh() {
+    State state;
     if (const char* faults = std::getenv("TARVIK_DOUBLE_FAULTS"))
         LoadFaults(state, faults);
     return state;
 }
 
 State& Get() {
-    static State state;
-    static const bool loaded = (Fresh(state), true);
-    (void)loaded;
+    static State state = Fresh();
     return state;
 }
 
@@ -84,7 +82,7 @@ void Enter(const std::string& function, const std::string& call) {
 } // namespace
 
 void Reset() {
-    Fresh(Get());
+    Get() = Fresh();
 }
 
 std::vector<std::string> Calls() {
