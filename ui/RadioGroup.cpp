@@ -23,7 +23,6 @@ void RadioGroup::setItems(const QStringList& texts) {
         connect(b, &QRadioButton::clicked, this, [this, i] { choose(i, true); });
         buttons_ << b;
     }
-    index_ = -1;
     choose(-1, false);
     placeItems();
 }
@@ -65,7 +64,7 @@ bool RadioGroup::eventFilter(QObject* watched, QEvent* event) {
     default:
         return QGroupBox::eventFilter(watched, event);
     }
-    if (from < 0 || n == 0)
+    if (from < 0)
         return false;
     const int to = (from + step + n) % n;
     buttons_[to]->setFocus(Qt::OtherFocusReason);
