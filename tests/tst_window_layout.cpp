@@ -17,6 +17,8 @@ class TestWindowLayout : public QObject {
     Q_OBJECT
     WindowFixture fx;
 
+    static qreal scale() { return qApp->devicePixelRatio(); }
+
     QWidget* control(const QString& name) { return fx.form->findChild<QWidget*>(name); }
 
     static QString textOf(QWidget* w) {
@@ -40,7 +42,10 @@ private slots:
         QCOMPARE(fx.form->windowTitle(), QString("Form1"));
         QCOMPARE(fx.form->pos(), QPoint(282, 158));
         QCOMPARE(fx.form->size(), QSize(543, 464)); // no frame here, so all client area
-        QCOMPARE(fx.form->font().family(), QString("MS Sans Serif"));
+        // The bitmap face fits only an unscaled screen; scaled ones get the
+        // scalable look-alike.
+        QCOMPARE(fx.form->font().family(), QString(scale() == 1.0 ? "MS Sans Serif" : "Tahoma"));
+        QCOMPARE(fx.form->font().pointSize(), 8);
         QCOMPARE(fx.form->findChildren<QLabel*>().size() +
                      fx.form->findChildren<QAbstractButton*>(Qt::FindDirectChildrenOnly).size() +
                      fx.form->findChildren<QGroupBox*>().size() +
@@ -99,10 +104,34 @@ private slots:
 
     // With the shipped font every heading fits the box the layout gives it.
     void headingsFitTheirBoxes() {
+        if (scale() != 1.0)
+            QSKIP("the scaled face may be a pixel wider; such labels grow to the right");
         if (QFontInfo(fx.form->font()).family() != "MS Sans Serif")
             QSKIP("the window font (Debian's fonts-wine) is not installed");
         for (auto* label : fx.form->findChildren<QLabel*>())
             QVERIFY2(label->sizeHint().width() <= label->width(), qPrintable(label->text()));
+    }
+
+    // On a scaled screen the glyphs grow with the scale, rather than being
+    // drawn at their unscaled size and spread apart.
+    void headingInkGrowsWithTheScale() {
+        if (QFontInfo(fx.form->font()).family() != fx.form->font().family())
+            QSKIP("the window fonts (Debian's fonts-wine) are not installed");
+        fx.form->show();
+        QVERIFY(QTest::qWaitForWindowExposed(fx.form.get()));
+        const QImage image = fx.form->Label4->grab().toImage();
+        QCOMPARE(image.devicePixelRatio(), scale());
+        QRect ink;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                if (qGray(image.pixel(x, y)) < 128)
+                    ink |= QRect(x, y, 1, 1);
+        // "CH1" is 18 x 9 device pixels unscaled.
+        const QString seen =
+            QString("%1 x %2 at %3").arg(ink.width()).arg(ink.height()).arg(scale());
+        QVERIFY2(ink.height() >= 8 * scale() - 1 && ink.height() <= 10 * scale() + 1,
+                 qPrintable(seen));
+        QVERIFY2(ink.width() >= 17 * scale() && ink.width() <= 21 * scale(), qPrintable(seen));
     }
 
     void initialStates() {

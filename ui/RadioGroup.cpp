@@ -1,27 +1,35 @@
 #include "RadioGroup.h"
 
+#include <QButtonGroup>
 #include <QKeyEvent>
 #include <QRadioButton>
 
-RadioGroup::RadioGroup(QWidget* parent) : QGroupBox(parent) {}
+RadioGroup::RadioGroup(QWidget* parent) : QGroupBox(parent), group_(new QButtonGroup(this)) {
+    // idClicked comes from the user only, never from setChecked().
+    connect(group_, &QButtonGroup::idClicked, this, [this](int id) { choose(id, true); });
+}
+
+int RadioGroup::count() const {
+    return static_cast<int>(group_->buttons().size());
+}
+
+QRadioButton* RadioGroup::item(int index) const {
+    return static_cast<QRadioButton*>(group_->button(index));
+}
 
 QStringList RadioGroup::items() const {
     QStringList texts;
-    for (const auto* b : buttons_)
-        texts << b->text();
+    for (int i = 0; i < count(); ++i)
+        texts << item(i)->text();
     return texts;
 }
 
 void RadioGroup::setItems(const QStringList& texts) {
-    qDeleteAll(buttons_);
-    buttons_.clear();
+    qDeleteAll(group_->buttons());
     for (int i = 0; i < texts.size(); ++i) {
         auto* b = new QRadioButton(texts[i], this);
-        // Exclusivity is kept here, so that "nothing chosen" can be shown too.
-        b->setAutoExclusive(false);
         b->installEventFilter(this);
-        connect(b, &QRadioButton::clicked, this, [this, i] { choose(i, true); });
-        buttons_ << b;
+        group_->addButton(b, i);
     }
     choose(-1, false);
     placeItems();
@@ -32,15 +40,24 @@ void RadioGroup::setItemIndex(int index) {
 }
 
 void RadioGroup::choose(int index, bool byUser) {
-    if (index < 0 || index >= buttons_.size())
+    if (index < 0 || index >= count())
         index = -1;
+    // A click has already checked the item, so compare with the last choice.
     const bool changed = index != index_;
     index_ = index;
-    for (int i = 0; i < buttons_.size(); ++i) {
-        buttons_[i]->setChecked(i == index_);
+    if (index < 0) {
+        // An exclusive group keeps one item checked; lift that to show none.
+        group_->setExclusive(false);
+        if (QAbstractButton* checked = group_->checkedButton())
+            checked->setChecked(false);
+        group_->setExclusive(true);
+    } else {
+        item(index)->setChecked(true);
+    }
+    for (int i = 0; i < count(); ++i) {
         // Only the chosen item (or the first, when none is) takes Tab focus.
-        const bool tabStop = i == (index_ < 0 ? 0 : index_);
-        buttons_[i]->setFocusPolicy(tabStop ? Qt::StrongFocus : Qt::ClickFocus);
+        const bool tabStop = i == (index < 0 ? 0 : index);
+        item(i)->setFocusPolicy(tabStop ? Qt::StrongFocus : Qt::ClickFocus);
     }
     if (byUser && changed)
         emit selectionChanged();
@@ -49,8 +66,7 @@ void RadioGroup::choose(int index, bool byUser) {
 bool RadioGroup::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() != QEvent::KeyPress)
         return QGroupBox::eventFilter(watched, event);
-    const int from = buttons_.indexOf(static_cast<QRadioButton*>(watched));
-    const int n = static_cast<int>(buttons_.size());
+    const int from = group_->id(static_cast<QAbstractButton*>(watched));
     int step = 0;
     switch (static_cast<QKeyEvent*>(event)->key()) {
     case Qt::Key_Up:
@@ -66,8 +82,9 @@ bool RadioGroup::eventFilter(QObject* watched, QEvent* event) {
     }
     if (from < 0)
         return false;
-    const int to = (from + step + n) % n;
-    buttons_[to]->setFocus(Qt::OtherFocusReason);
+    // Qt's own arrow handling stops at the ends; these items wrap.
+    const int to = (from + step + count()) % count();
+    item(to)->setFocus(Qt::OtherFocusReason);
     choose(to, true);
     return true;
 }
@@ -77,15 +94,22 @@ void RadioGroup::resizeEvent(QResizeEvent* event) {
     placeItems();
 }
 
+// A new font (another screen scale) changes the items' heights.
+void RadioGroup::changeEvent(QEvent* event) {
+    QGroupBox::changeEvent(event);
+    if (event->type() == QEvent::FontChange)
+        placeItems();
+}
+
 // Items share the room below the title evenly, one per row.
 void RadioGroup::placeItems() {
-    if (buttons_.isEmpty())
+    if (count() == 0)
         return;
     const int top = fontMetrics().height();
     const int left = 8;
-    const int rowHeight = (height() - top - 4) / static_cast<int>(buttons_.size());
-    for (int i = 0; i < buttons_.size(); ++i) {
-        QRadioButton* b = buttons_[i];
+    const int rowHeight = (height() - top - 4) / count();
+    for (int i = 0; i < count(); ++i) {
+        QRadioButton* b = item(i);
         const int h = b->sizeHint().height();
         b->setGeometry(left, top + i * rowHeight + (rowHeight - h) / 2, width() - left - 2, h);
     }

@@ -1,16 +1,17 @@
 #pragma once
 
 #include <QGroupBox>
-#include <QList>
 #include <QStringList>
 
+class QButtonGroup;
 class QRadioButton;
 
 // A titled frame of radio items in one column, with an item index, that
 // reports only changes the user makes: a click on another item, or the arrow
 // keys, which move the choice and wrap at either end. Choosing the item that
 // is already chosen, or setting the index in code, reports nothing. The group
-// is one tab stop, entered at its chosen item.
+// is one tab stop, entered at its chosen item. The items are kept exclusive by
+// a QButtonGroup, so styles and screen readers know them as radio buttons.
 class RadioGroup : public QGroupBox {
     Q_OBJECT
     Q_PROPERTY(QStringList items READ items WRITE setItems)
@@ -26,7 +27,7 @@ public:
     int itemIndex() const { return index_; }
     void setItemIndex(int index);
 
-    QRadioButton* item(int index) const { return buttons_.value(index); }
+    QRadioButton* item(int index) const;
 
 signals:
     // The user chose a different item; itemIndex() already holds it.
@@ -35,11 +36,13 @@ signals:
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
+    int count() const;
     void choose(int index, bool byUser);
     void placeItems();
 
-    QList<QRadioButton*> buttons_;
+    QButtonGroup* group_;
     int index_ = -1;
 };

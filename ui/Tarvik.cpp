@@ -10,8 +10,11 @@
 
 #include <QCloseEvent>
 #include <QLabel>
+#include <QScreen>
 #include <QTextDocument>
 #include <QWindow>
+
+#include <algorithm>
 
 TForm1* Form1 = nullptr;
 
@@ -28,15 +31,12 @@ constexpr int MemoDocumentMargin = 1;
 } // namespace
 
 TForm1::TForm1(QWidget* parent) : QWidget(parent) {
-    LoadFormFont();
+    // Registered before the form's font is first resolved.
+    const QFont font = FormFont(screen()->devicePixelRatio());
     setupUi(this);
-
-    // Labels size themselves to their text, growing to the right from their
-    // place, so no heading is ever clipped whatever font was found.
-    for (QLabel* label : findChildren<QLabel*>()) {
-        if (label->width() < label->sizeHint().width())
-            label->resize(label->sizeHint().width(), label->height());
-    }
+    for (QLabel* label : findChildren<QLabel*>())
+        labelWidths_.append({label, label->width()});
+    setFormFont(font);
     Memo1->document()->setDocumentMargin(MemoDocumentMargin);
     move(FramePlace);
 
@@ -86,6 +86,14 @@ void TForm1::RadioGroup4Click() {
     RunGuarded([this] { SelectGain(4, RadioGroup4->itemIndex()); });
 }
 
+// Labels keep their place and grow to the right to show their text whole
+// whatever face was found, but never get narrower than laid out.
+void TForm1::setFormFont(const QFont& font) {
+    setFont(font);
+    for (const auto& [label, width] : labelWidths_)
+        label->resize(std::max(width, label->sizeHint().width()), label->height());
+}
+
 void TForm1::closeEvent(QCloseEvent* event) {
     if (!FormClose()) {
         event->ignore();
@@ -100,6 +108,12 @@ void TForm1::closeEvent(QCloseEvent* event) {
 // first time the frame shows up, the client area is shrunk by it.
 bool TForm1::event(QEvent* event) {
     const bool handled = QWidget::event(event);
+    // Dragged to a screen of another scale: the font follows.
+    if (event->type() == QEvent::ScreenChangeInternal) {
+        const QFont font = FormFont(screen()->devicePixelRatio());
+        if (font != this->font())
+            setFormFont(font);
+    }
     if (!frameFitted_ && (event->type() == QEvent::Move || event->type() == QEvent::Resize ||
                           event->type() == QEvent::Show))
         fitFrameToLayout();

@@ -32,7 +32,11 @@ protected:
     bool event(QEvent* event) override;
 
 private:
+    void setFormFont(const QFont& font);
     void fitFrameToLayout();
+
+    // Each label with its width as laid out.
+    QList<QPair<QLabel*, int>> labelWidths_;
 
     bool frameFitted_ = false;
 };
