@@ -134,7 +134,8 @@ private slots:
         QVERIFY(f.Memo1->toPlainText().contains("note"));
         Calls expected{"StartDevice"};
         expected.insert(expected.end(), 20, "ReadData");
-        expected.insert(expected.end(), {"LEDon", "SetGain(1, 2)", "SetGain(4, 2)", "SetGain(4, 5)"});
+        expected.insert(expected.end(),
+                        {"LEDon", "SetGain(1, 2)", "SetGain(4, 2)", "SetGain(4, 5)"});
         QCOMPARE(WindowFixture::Calls(), expected);
     }
 };

@@ -94,23 +94,15 @@ void RadioGroup::resizeEvent(QResizeEvent* event) {
     placeItems();
 }
 
-// A new font (another screen scale) changes the items' heights.
-void RadioGroup::changeEvent(QEvent* event) {
-    QGroupBox::changeEvent(event);
-    if (event->type() == QEvent::FontChange)
-        placeItems();
-}
-
-// Items share the room below the title evenly, one per row.
+// Items share the room below the title evenly, one per row, each as tall as
+// its row. The title's height is the laid-out text height, not the font's, so
+// that no item moves when another scale brings another face.
 void RadioGroup::placeItems() {
     if (count() == 0)
         return;
-    const int top = fontMetrics().height();
-    const int left = 8;
-    const int rowHeight = (height() - top - 4) / count();
-    for (int i = 0; i < count(); ++i) {
-        QRadioButton* b = item(i);
-        const int h = b->sizeHint().height();
-        b->setGeometry(left, top + i * rowHeight + (rowHeight - h) / 2, width() - left - 2, h);
-    }
+    constexpr int titleHeight = 13;
+    constexpr int left = 8;
+    const int rowHeight = (height() - titleHeight - 4) / count();
+    for (int i = 0; i < count(); ++i)
+        item(i)->setGeometry(left, titleHeight + i * rowHeight, width() - left - 2, rowHeight);
 }
