@@ -2,6 +2,7 @@
 
 #include "FaultReport.h"
 #include "FormFont.h"
+#include "FrameExtents.h"
 #include "GainSelect.h"
 #include "MemoSink.h"
 #include "ReadSamples.h"
@@ -39,6 +40,10 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent) {
     setFormFont(font);
     Memo1->document()->setDocumentMargin(MemoDocumentMargin);
     move(FramePlace);
+    frameMoves_ = std::make_unique<FrameMoves>([this] {
+        if (!frameFitted_)
+            fitFrameToLayout();
+    });
 
     connect(Button1, &QPushButton::clicked, this, &TForm1::Button1Click);
     connect(CheckBox1, &QCheckBox::clicked, this, &TForm1::CheckBox1Click);
@@ -114,17 +119,31 @@ bool TForm1::event(QEvent* event) {
         if (font != this->font())
             setFormFont(font);
     }
-    if (!frameFitted_ && (event->type() == QEvent::Move || event->type() == QEvent::Resize ||
-                          event->type() == QEvent::Show))
-        fitFrameToLayout();
+    switch (event->type()) {
+    case QEvent::Move:
+    case QEvent::Resize:
+    case QEvent::Show:
+    // A manager that does not report its frame may send no move once it has
+    // framed the window; it has by the first paint.
+    case QEvent::Paint:
+        if (!frameFitted_)
+            fitFrameToLayout();
+        break;
+    default:
+        break;
+    }
     return handled;
 }
 
 void TForm1::fitFrameToLayout() {
-    const QMargins frame = windowHandle() ? windowHandle()->frameMargins() : QMargins();
+    if (!windowHandle())
+        return;
+    const QMargins frame =
+        UnreportedFrame(*windowHandle(), FramePlace).value_or(windowHandle()->frameMargins());
     if (frame.isNull())
         return;
     frameFitted_ = true;
+    frameMoves_.reset();
     resize(FrameSize.shrunkBy(frame));
     move(FramePlace);
 }

@@ -1,8 +1,11 @@
 #pragma once
 
+#include "FrameExtents.h"
 #include "ui_Tarvik.h"
 
 #include <QWidget>
+
+#include <memory>
 
 // The main window. Its controls come from Tarvik.ui and are members by the
 // names given there (Button1, CheckBox1, RadioGroup1 ... Memo1). Each handler
@@ -39,6 +42,7 @@ private:
     QList<QPair<QLabel*, int>> labelWidths_;
 
     bool frameFitted_ = false;
+    std::unique_ptr<FrameMoves> frameMoves_;
 };
 
 // The one main window, from its creation to the program's end.

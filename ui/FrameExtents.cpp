@@ -1,0 +1,119 @@
+#include "FrameExtents.h"
+
+#include <QCoreApplication>
+#include <QGuiApplication>
+#include <QWindow>
+
+#include <xcb/xcb.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+namespace {
+
+// The frame window UnreportedFrame found not yet in place.
+xcb_window_t awaitedFrame = XCB_WINDOW_NONE;
+
+template <typename Reply> using ReplyPtr = std::unique_ptr<Reply, decltype(&std::free)>;
+
+template <typename Reply> ReplyPtr<Reply> Take(Reply* reply) {
+    return ReplyPtr<Reply>(reply, &std::free);
+}
+
+xcb_atom_t Atom(xcb_connection_t* c, const char* name) {
+    const auto reply = Take(xcb_intern_atom_reply(
+        c, xcb_intern_atom(c, 0, static_cast<uint16_t>(std::strlen(name)), name), nullptr));
+    return reply ? reply->atom : xcb_atom_t{XCB_ATOM_NONE};
+}
+
+bool ManagerReportsFrames(xcb_connection_t* c, xcb_window_t root) {
+    const xcb_atom_t supported = Atom(c, "_NET_SUPPORTED");
+    const xcb_atom_t extents = Atom(c, "_NET_FRAME_EXTENTS");
+    const auto reply = Take(xcb_get_property_reply(
+        c, xcb_get_property(c, 0, root, supported, XCB_ATOM_ATOM, 0, 1024), nullptr));
+    if (!reply || reply->format != 32)
+        return false;
+    const auto* atoms = static_cast<const xcb_atom_t*>(xcb_get_property_value(reply.get()));
+    const int count = xcb_get_property_value_length(reply.get()) / 4;
+    for (int i = 0; i < count; ++i)
+        if (atoms[i] == extents)
+            return true;
+    return false;
+}
+
+} // namespace
+
+std::optional<QMargins> UnreportedFrame(const QWindow& window, QPoint requestedPlace) {
+    if (QGuiApplication::platformName() != QLatin1String("xcb"))
+        return std::nullopt;
+    auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    xcb_connection_t* c = x11 ? x11->connection() : nullptr;
+    if (!c)
+        return std::nullopt;
+    const auto client = static_cast<xcb_window_t>(window.winId());
+
+    // The frame window is the client's ancestor just below the root.
+    xcb_window_t frame = client;
+    xcb_window_t root = XCB_WINDOW_NONE;
+    for (;;) {
+        const auto tree = Take(xcb_query_tree_reply(c, xcb_query_tree(c, frame), nullptr));
+        if (!tree)
+            return std::nullopt;
+        root = tree->root;
+        if (tree->parent == root || tree->parent == XCB_WINDOW_NONE)
+            break;
+        frame = tree->parent;
+    }
+    if (frame == client || ManagerReportsFrames(c, root))
+        return std::nullopt;
+
+    const auto inner = Take(xcb_get_geometry_reply(c, xcb_get_geometry(c, client), nullptr));
+    const auto outer = Take(xcb_get_geometry_reply(c, xcb_get_geometry(c, frame), nullptr));
+    const auto at = Take(xcb_translate_coordinates_reply(
+        c, xcb_translate_coordinates(c, client, root, 0, 0), nullptr));
+    if (!inner || !outer || !at)
+        return std::nullopt;
+
+    const QRect client_(at->dst_x, at->dst_y, inner->width, inner->height);
+    const QRect frame_(outer->x, outer->y, outer->width + 2 * outer->border_width,
+                       outer->height + 2 * outer->border_width);
+    // Until the manager has put the visible corner at the asked place, the
+    // frame cannot be told from the invisible border; it is measured later.
+    if (!frame_.contains(requestedPlace) || requestedPlace.x() > client_.x() ||
+        requestedPlace.y() > client_.y()) {
+        if (awaitedFrame != frame) {
+            awaitedFrame = frame;
+            const uint32_t events = XCB_EVENT_MASK_STRUCTURE_NOTIFY;
+            xcb_change_window_attributes(c, frame, XCB_CW_EVENT_MASK, &events);
+            xcb_flush(c);
+        }
+        return std::nullopt;
+    }
+    const int hiddenX = requestedPlace.x() - frame_.x();
+    const int hiddenY = requestedPlace.y() - frame_.y();
+    const QMargins margins(
+        client_.left() - frame_.left() - hiddenX, client_.top() - frame_.top() - hiddenY,
+        frame_.right() - client_.right() - hiddenX, frame_.bottom() - client_.bottom() - hiddenY);
+    if (margins.left() < 0 || margins.top() < 0 || margins.right() < 0 || margins.bottom() < 0)
+        return std::nullopt;
+    return margins;
+}
+
+FrameMoves::FrameMoves(std::function<void()> moved) : moved_(std::move(moved)) {
+    QCoreApplication::instance()->installNativeEventFilter(this);
+}
+
+FrameMoves::~FrameMoves() {
+    QCoreApplication::instance()->removeNativeEventFilter(this);
+}
+
+bool FrameMoves::nativeEventFilter(const QByteArray& eventType, void* message, qintptr*) {
+    if (awaitedFrame == XCB_WINDOW_NONE || eventType != "xcb_generic_event_t")
+        return false;
+    const auto* event = static_cast<const xcb_generic_event_t*>(message);
+    if ((event->response_type & 0x7f) == XCB_CONFIGURE_NOTIFY &&
+        reinterpret_cast<const xcb_configure_notify_event_t*>(event)->window == awaitedFrame)
+        moved_();
+    return false;
+}
