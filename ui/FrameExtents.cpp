@@ -6,13 +6,16 @@
 
 #include <xcb/xcb.h>
 
+#include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <vector>
 
 namespace {
 
-// The frame window UnreportedFrame found not yet in place.
+// The frame window X11Frame found not yet in place.
 xcb_window_t awaitedFrame = XCB_WINDOW_NONE;
 
 template <typename Reply> using ReplyPtr = std::unique_ptr<Reply, decltype(&std::free)>;
@@ -21,32 +24,34 @@ template <typename Reply> ReplyPtr<Reply> Take(Reply* reply) {
     return ReplyPtr<Reply>(reply, &std::free);
 }
 
-xcb_atom_t Atom(xcb_connection_t* c, const char* name) {
-    const auto reply = Take(xcb_intern_atom_reply(
-        c, xcb_intern_atom(c, 0, static_cast<uint16_t>(std::strlen(name)), name), nullptr));
-    return reply ? reply->atom : xcb_atom_t{XCB_ATOM_NONE};
+// The atoms' values, read in one round trip.
+template <std::size_t N>
+std::array<xcb_atom_t, N> Atoms(xcb_connection_t* c, const char* const (&names)[N]) {
+    std::array<xcb_intern_atom_cookie_t, N> cookies{};
+    for (std::size_t i = 0; i < N; ++i)
+        cookies[i] = xcb_intern_atom(c, 0, static_cast<uint16_t>(std::strlen(names[i])), names[i]);
+    std::array<xcb_atom_t, N> atoms{};
+    for (std::size_t i = 0; i < N; ++i) {
+        const auto reply = Take(xcb_intern_atom_reply(c, cookies[i], nullptr));
+        atoms[i] = reply ? reply->atom : xcb_atom_t{XCB_ATOM_NONE};
+    }
+    return atoms;
 }
 
-bool ManagerReportsFrames(xcb_connection_t* c, xcb_window_t root) {
-    const xcb_atom_t supported = Atom(c, "_NET_SUPPORTED");
-    const xcb_atom_t extents = Atom(c, "_NET_FRAME_EXTENTS");
-    const auto reply = Take(xcb_get_property_reply(
-        c, xcb_get_property(c, 0, root, supported, XCB_ATOM_ATOM, 0, 1024), nullptr));
+// A window's 32-bit list property; empty when it has none.
+template <typename T>
+std::vector<T> ListProperty(xcb_connection_t* c, xcb_window_t w, xcb_atom_t name, xcb_atom_t type) {
+    const auto reply =
+        Take(xcb_get_property_reply(c, xcb_get_property(c, 0, w, name, type, 0, 1024), nullptr));
     if (!reply || reply->format != 32)
-        return false;
-    const auto* atoms = static_cast<const xcb_atom_t*>(xcb_get_property_value(reply.get()));
-    const int count = xcb_get_property_value_length(reply.get()) / 4;
-    for (int i = 0; i < count; ++i)
-        if (atoms[i] == extents)
-            return true;
-    return false;
+        return {};
+    const auto* values = static_cast<const T*>(xcb_get_property_value(reply.get()));
+    return std::vector<T>(values, values + xcb_get_property_value_length(reply.get()) / 4);
 }
 
 } // namespace
 
-std::optional<QMargins> UnreportedFrame(const QWindow& window, QPoint requestedPlace) {
-    if (QGuiApplication::platformName() != QLatin1String("xcb"))
-        return std::nullopt;
+std::optional<QMargins> X11Frame(const QWindow& window, QPoint requestedPlace) {
     auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
     xcb_connection_t* c = x11 ? x11->connection() : nullptr;
     if (!c)
@@ -65,8 +70,18 @@ std::optional<QMargins> UnreportedFrame(const QWindow& window, QPoint requestedP
             break;
         frame = tree->parent;
     }
-    if (frame == client || ManagerReportsFrames(c, root))
-        return std::nullopt;
+    if (frame == client)
+        return QMargins();
+
+    const auto [supported, extents] = Atoms(c, {"_NET_SUPPORTED", "_NET_FRAME_EXTENTS"});
+    const auto features = ListProperty<xcb_atom_t>(c, root, supported, XCB_ATOM_ATOM);
+    if (std::find(features.begin(), features.end(), extents) != features.end()) {
+        // Left, right, top, bottom.
+        const auto e = ListProperty<uint32_t>(c, client, extents, XCB_ATOM_CARDINAL);
+        if (e.size() != 4)
+            return std::nullopt;
+        return QMargins(int(e[0]), int(e[2]), int(e[1]), int(e[3]));
+    }
 
     const auto inner = Take(xcb_get_geometry_reply(c, xcb_get_geometry(c, client), nullptr));
     const auto outer = Take(xcb_get_geometry_reply(c, xcb_get_geometry(c, frame), nullptr));
@@ -74,10 +89,10 @@ std::optional<QMargins> UnreportedFrame(const QWindow& window, QPoint requestedP
         c, xcb_translate_coordinates(c, client, root, 0, 0), nullptr));
     if (!inner || !outer || !at)
         return std::nullopt;
-
     const QRect client_(at->dst_x, at->dst_y, inner->width, inner->height);
     const QRect frame_(outer->x, outer->y, outer->width + 2 * outer->border_width,
                        outer->height + 2 * outer->border_width);
+
     // Until the manager has put the visible corner at the asked place, the
     // frame cannot be told from the invisible border; it is measured later.
     if (!frame_.contains(requestedPlace) || requestedPlace.x() > client_.x() ||

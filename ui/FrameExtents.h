@@ -9,21 +9,21 @@
 
 class QWindow;
 
-// The window manager's frame around an X11 window whose manager does not
-// report it (_NET_FRAME_EXTENTS), measured from the frame window it was put
-// into. Such a frame window may also hold an invisible border (Weston draws
-// its shadow there); the manager puts the visible frame's corner where the
-// window was asked to be, so what lies outside that corner is taken as an
-// invisible border of the same width on every side.
+// The window manager's frame around an X11 window, in screen pixels: what the
+// manager reports (_NET_FRAME_EXTENTS), or, where it reports nothing, what is
+// measured from the frame window it put the window into. Such a frame window
+// may also hold an invisible border (Weston draws its shadow there); the
+// manager puts the visible frame's corner where the window was asked to be,
+// so what lies outside that corner is taken as an invisible border of the
+// same width on every side.
 //
-// Empty when Qt knows the frame itself (other platforms, managers that report
-// it), when the window has no frame yet, or while the manager has not yet put
-// it at the asked place.
-std::optional<QMargins> UnreportedFrame(const QWindow& window, QPoint requestedPlace);
+// Null margins when no manager framed the window. Empty while the frame is
+// not known yet: not reported yet, or not yet put at the asked place.
+std::optional<QMargins> X11Frame(const QWindow& window, QPoint requestedPlace);
 
-// Such a manager may also move its frame window without telling the client.
-// While it lives, this calls back each time the frame window that
-// UnreportedFrame is waiting on is moved or resized.
+// A manager that reports no frame may also move its frame window without
+// telling the client. While it lives, this calls back each time the frame
+// window that X11Frame is waiting on is moved or resized.
 class FrameMoves : public QAbstractNativeEventFilter {
 public:
     explicit FrameMoves(std::function<void()> moved);

@@ -10,6 +10,7 @@
 #include "tarvikd.h"
 
 #include <QCloseEvent>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QScreen>
 #include <QTextDocument>
@@ -138,12 +139,20 @@ bool TForm1::event(QEvent* event) {
 void TForm1::fitFrameToLayout() {
     if (!windowHandle())
         return;
-    const QMargins frame =
-        UnreportedFrame(*windowHandle(), FramePlace).value_or(windowHandle()->frameMargins());
+    // On X11 the frame is taken in screen pixels, so that on a scaled screen
+    // the client area's size is rounded once, not each side of the frame.
+    const qreal ratio = windowHandle()->devicePixelRatio();
+    QMarginsF frame = windowHandle()->frameMargins();
+    if (QGuiApplication::platformName() == QLatin1String("xcb")) {
+        const auto screenFrame = X11Frame(*windowHandle(), (QPointF(FramePlace) * ratio).toPoint());
+        if (!screenFrame)
+            return;
+        frame = QMarginsF(*screenFrame) / ratio;
+    }
     if (frame.isNull())
         return;
     frameFitted_ = true;
     frameMoves_.reset();
-    resize(FrameSize.shrunkBy(frame));
+    resize(QSizeF(FrameSize).shrunkBy(frame).toSize());
     move(FramePlace);
 }

@@ -1,11 +1,12 @@
 # Sourced by the scripts that drive the program on a virtual X display:
 # start_x [wm] starts Xvfb on a free display (and openbox unless "nowm"),
-# exports DISPLAY, and stop_x ends both. Needs xvfb, xauth, openbox, x11-utils.
+# exports DISPLAY, and stop_x ends both. X_SCREEN sets the screen's size
+# (1024x768). Needs xvfb, xauth, openbox, x11-utils.
 
 start_x() {
     local wm=${1:-openbox}
     X_TMP=$(mktemp -d)
-    Xvfb -displayfd 5 -screen 0 1024x768x24 -nolisten tcp 5>"$X_TMP/display" \
+    Xvfb -displayfd 5 -screen 0 "${X_SCREEN:-1024x768}x24" -nolisten tcp 5>"$X_TMP/display" \
         >"$X_TMP/xvfb.log" 2>&1 &
     X_PID=$!
     for _ in $(seq 100); do
