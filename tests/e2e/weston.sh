@@ -119,7 +119,8 @@ closed() { # closed X Y: closes the window from its title bar's close button
     done
     wait "$APP"
     local status=$?
-    same 0 "$status" && same StopDevice "$(tail -n1 "$work/calls.log")"
+    same 0 "$status" || { sed 's/^/  | /' "$work/app.log" | tail -n 40; return 1; }
+    same StopDevice "$(tail -n1 "$work/calls.log")"
 }
 
 echo "# a Wayland-only session"
