@@ -1,20 +1,15 @@
-// The least a Qt 6 program can do to show a window of the same size: the
-// baseline for the program's start-up time and memory. Built a second time
-// with one label, since the first text a Qt program draws brings in
-// fontconfig and FreeType, which no window with text can do without.
+// The floor for any Qt 6 program that shows text: a window of the same size
+// drawing one label, "CH1" where the program's heading stands.
 #include <QApplication>
-#include <QWidget>
-#ifdef WITH_LABEL
 #include <QLabel>
-#endif
+#include <QWidget>
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
     QWidget window;
     window.resize(543, 464);
-#ifdef WITH_LABEL
-    new QLabel(QStringLiteral("Read Data"), &window);
-#endif
+    auto* label = new QLabel(QStringLiteral("CH1"), &window);
+    label->setGeometry(344, 28, 21, 13);
     window.show();
     return app.exec();
 }

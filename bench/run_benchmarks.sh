@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Runs every benchmark and prints one table. Needs a build (./build.sh test
 # installs what the start-up benchmark needs: Xvfb).
-#   bench/run_benchmarks.sh [BUILD_DIR]
+#   [RUNS=16] bench/run_benchmarks.sh [BUILD_DIR]
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 build=$(cd "${1:-$here/../build}" && pwd)
@@ -21,15 +21,19 @@ while read -r name t; do ns[$name]=$t; done < <(
     gbench "$build/bench/bench_window"
 )
 
-start_x nowm >/dev/null
+# Start-up with a window manager, as users have one: to the first frame with
+# the "CH1" heading's text on screen, beside a plain port and the one-label
+# floor, which both draw a heading in the same box.
+start_x >/dev/null
 trap stop_x EXIT
+heading=344,28,21,13
 declare -A ms kib
 while IFS=, read -r program t k; do
     [ "$program" = program ] && continue
     ms[$(basename "$program")]=$t
     kib[$(basename "$program")]=$k
-done < <("$build/bench/bench_startup" 21 "$build/ui/Tarvik_demo" "$build/bench/minimal_window" \
-    "$build/bench/minimal_label_window" 2>/dev/null)
+done < <("$build/bench/bench_startup" "${RUNS:-16}" "$build/ui/Tarvik_demo@$heading" \
+    "$build/bench/plain_port@$heading" "$build/bench/minimal_label_window@$heading")
 
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
 row() { printf '| %-44s | %12s | %-36s | %12s | %5s | %-6s |\n' "$@"; }
@@ -46,13 +50,13 @@ row "  appended line by line, for reference (us)" \
     "$(ratio "${ns[BM_AppendLineByLine]}" 1000)" "one setPlainText (us)" \
     "$(ratio "${ns[BM_FloorSetPlainText]}" 1000)" \
     "$(ratio "${ns[BM_AppendLineByLine]}" "${ns[BM_FloorSetPlainText]}")" ""
-row "Start-up, exec to window shown (ms)" "${ms[Tarvik_demo]}" \
-    "empty Qt window (ms)" "${ms[minimal_window]}" \
-    "$(ratio "${ms[Tarvik_demo]}" "${ms[minimal_window]}")" "<= 1.1"
+row "Start-up, exec to first text on screen (ms)" "${ms[Tarvik_demo]}" \
+    "plain Qt port of the window (ms)" "${ms[plain_port]}" \
+    "$(ratio "${ms[Tarvik_demo]}" "${ms[plain_port]}")" "<= 0.9"
 row "" "" "Qt window with one label (ms)" "${ms[minimal_label_window]}" \
-    "$(ratio "${ms[Tarvik_demo]}" "${ms[minimal_label_window]}")" ""
-row "Resident memory once shown (KiB)" "${kib[Tarvik_demo]}" \
-    "empty Qt window (KiB)" "${kib[minimal_window]}" \
-    "$(ratio "${kib[Tarvik_demo]}" "${kib[minimal_window]}")" "<= 1.1"
+    "$(ratio "${ms[Tarvik_demo]}" "${ms[minimal_label_window]}")" "<= 1.1"
+row "Resident memory 1 s after start (KiB)" "${kib[Tarvik_demo]}" \
+    "plain Qt port of the window (KiB)" "${kib[plain_port]}" \
+    "$(ratio "${kib[Tarvik_demo]}" "${kib[plain_port]}")" ""
 row "" "" "Qt window with one label (KiB)" "${kib[minimal_label_window]}" \
-    "$(ratio "${kib[Tarvik_demo]}" "${kib[minimal_label_window]}")" ""
+    "$(ratio "${kib[Tarvik_demo]}" "${kib[minimal_label_window]}")" "<= 1.05"

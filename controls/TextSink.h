@@ -11,4 +11,11 @@ public:
     virtual void Clear() = 0;
     // Appends one line at the end, followed by a line break.
     virtual void AppendLine(std::string_view line) = 0;
+
+protected:
+    TextSink() = default;
+    // A sink stands for one text box: it is passed by reference, never
+    // copied, so that no copy can be sliced down to this base.
+    TextSink(const TextSink&) = delete;
+    TextSink& operator=(const TextSink&) = delete;
 };

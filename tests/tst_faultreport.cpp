@@ -92,7 +92,9 @@ private slots:
         QMessageBox::StandardButtons seenButtons;
         QString seenTitle;
         Qt::TextInteractionFlags seenFlags;
-        QTimer::singleShot(0, [&] {
+        // The lambda uses this frame's locals: the guard cancels it with them.
+        QObject guard;
+        QTimer::singleShot(0, &guard, [&] {
             auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
             QVERIFY(box);
             seenText = box->text();
