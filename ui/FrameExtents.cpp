@@ -8,15 +8,19 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <thread>
 #include <vector>
 
 namespace {
 
 // The frame window X11Frame found not yet in place.
 xcb_window_t awaitedFrame = XCB_WINDOW_NONE;
+// The window whose frame X11Frame asked for before it was mapped.
+xcb_window_t askedBeforeMap = XCB_WINDOW_NONE;
 
 template <typename Reply> using ReplyPtr = std::unique_ptr<Reply, decltype(&std::free)>;
 
@@ -70,18 +74,46 @@ std::optional<QMargins> X11Frame(const QWindow& window, QPoint requestedPlace) {
             break;
         frame = tree->parent;
     }
-    if (frame == client)
-        return QMargins();
-
-    const auto [supported, extents] = Atoms(c, {"_NET_SUPPORTED", "_NET_FRAME_EXTENTS"});
+    const auto [supported, extents, request] =
+        Atoms(c, {"_NET_SUPPORTED", "_NET_FRAME_EXTENTS", "_NET_REQUEST_FRAME_EXTENTS"});
     const auto features = ListProperty<xcb_atom_t>(c, root, supported, XCB_ATOM_ATOM);
-    if (std::find(features.begin(), features.end(), extents) != features.end()) {
-        // Left, right, top, bottom.
+    const auto offers = [&](xcb_atom_t a) {
+        return std::find(features.begin(), features.end(), a) != features.end();
+    };
+    // Left, right, top, bottom, once the manager has set them.
+    const auto reported = [&]() -> std::optional<QMargins> {
         const auto e = ListProperty<uint32_t>(c, client, extents, XCB_ATOM_CARDINAL);
         if (e.size() != 4)
             return std::nullopt;
         return QMargins(int(e[0]), int(e[2]), int(e[1]), int(e[3]));
+    };
+
+    if (frame == client) {
+        // Not framed yet. A manager that can tell its frame before mapping is
+        // asked, once, so that the window is mapped, and first painted, at its
+        // final size.
+        if (!offers(request) || !offers(extents) || askedBeforeMap == client)
+            return QMargins();
+        askedBeforeMap = client;
+        xcb_client_message_event_t ask{};
+        ask.response_type = XCB_CLIENT_MESSAGE;
+        ask.format = 32;
+        ask.window = client;
+        ask.type = request;
+        xcb_send_event(c, 0, root,
+                       XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT,
+                       reinterpret_cast<const char*>(&ask));
+        xcb_flush(c);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(50);
+        while (std::chrono::steady_clock::now() < deadline) {
+            if (const auto margins = reported())
+                return margins;
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+        return QMargins();
     }
+    if (offers(extents))
+        return reported();
 
     const auto inner = Take(xcb_get_geometry_reply(c, xcb_get_geometry(c, client), nullptr));
     const auto outer = Take(xcb_get_geometry_reply(c, xcb_get_geometry(c, frame), nullptr));

@@ -17,6 +17,9 @@ class QWindow;
 // so what lies outside that corner is taken as an invisible border of the
 // same width on every side.
 //
+// Before the window is mapped, a manager that offers it is asked for its
+// frame (_NET_REQUEST_FRAME_EXTENTS), and its answer awaited for at most 50 ms.
+//
 // Null margins when no manager framed the window. Empty while the frame is
 // not known yet: not reported yet, or not yet put at the asked place.
 std::optional<QMargins> X11Frame(const QWindow& window, QPoint requestedPlace);

@@ -153,6 +153,9 @@ void TForm1::fitFrameToLayout() {
         return;
     frameFitted_ = true;
     frameMoves_.reset();
-    resize(QSizeF(FrameSize).shrunkBy(frame).toSize());
-    move(FramePlace);
+    // The client area is placed inside the frame (setGeometry), rather than
+    // the frame placed (move), since Qt may not know the frame yet: it can be
+    // asked for before the window is mapped.
+    setGeometry(QRect((QPointF(FramePlace) + QPointF(frame.left(), frame.top())).toPoint(),
+                      QSizeF(FrameSize).shrunkBy(frame).toSize()));
 }
