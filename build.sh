@@ -18,8 +18,10 @@ esac
 build_packages=(g++ cmake make pkg-config qt6-base-dev qt6-base-dev-tools qt6-wayland libbenchmark-dev
     libx11-dev libxcb1-dev fonts-wine fonts-dejavu-core)
 # The end-to-end tests drive the program on a virtual X display, and in
-# Weston nested in it, and look at the screen with ImageMagick.
-test_packages=(xvfb xauth openbox xdotool xclip x11-utils weston xwayland imagemagick)
+# Weston nested in it, and look at the screen with ImageMagick; the lint
+# test runs the static analysers.
+test_packages=(xvfb xauth openbox xdotool xclip x11-utils weston xwayland imagemagick
+    clang-tidy clazy)
 
 packages=("${build_packages[@]}")
 [ "$what" = test ] && packages+=("${test_packages[@]}")

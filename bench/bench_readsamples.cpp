@@ -6,6 +6,9 @@
 
 #include <benchmark/benchmark.h>
 
+// BENCHMARK registers each benchmark through a global object; that is its
+// way. clazy:excludeall=non-pod-global-static
+
 #include <string>
 
 namespace {
@@ -13,7 +16,7 @@ namespace {
 class MemorySink : public TextSink {
 public:
     std::string text;
-    MemorySink() { text.reserve(SamplesPerRead * 80); }
+    MemorySink() { text.reserve(std::size_t{SamplesPerRead} * 80); }
     void Clear() override { text.clear(); }
     void AppendLine(std::string_view line) override {
         text.append(line);
@@ -24,7 +27,7 @@ public:
 void BM_ReadSamples(benchmark::State& state) {
     StartDevice();
     MemorySink sink;
-    for (auto _ : state) {
+    for ([[maybe_unused]] auto _ : state) {
         ReadSamples(sink);
         benchmark::DoNotOptimize(sink.text.data());
     }
@@ -35,7 +38,7 @@ BENCHMARK(BM_ReadSamples);
 // The floor: the twenty library calls alone.
 void BM_TwentyReadDataCalls(benchmark::State& state) {
     StartDevice();
-    for (auto _ : state) {
+    for ([[maybe_unused]] auto _ : state) {
         for (int i = 0; i < SamplesPerRead; ++i)
             ReadData(DataBuffer);
         benchmark::ClobberMemory();

@@ -12,6 +12,9 @@
 
 #include <benchmark/benchmark.h>
 
+// BENCHMARK registers each benchmark through a global object; that is its
+// way. clazy:excludeall=non-pod-global-static
+
 #include <memory>
 #include <string>
 
@@ -30,21 +33,21 @@ QString TwentyLines() {
 }
 
 void BM_ReadDataPress(benchmark::State& state) {
-    for (auto _ : state)
+    for ([[maybe_unused]] auto _ : state)
         form->Button1Click();
 }
 BENCHMARK(BM_ReadDataPress);
 
 void BM_FloorSetPlainText(benchmark::State& state) {
     const QString text = TwentyLines();
-    for (auto _ : state)
+    for ([[maybe_unused]] auto _ : state)
         form->Memo1->setPlainText(text);
 }
 BENCHMARK(BM_FloorSetPlainText);
 
 void BM_AppendLineByLine(benchmark::State& state) {
     const QStringList lines = TwentyLines().split('\n', Qt::SkipEmptyParts);
-    for (auto _ : state) {
+    for ([[maybe_unused]] auto _ : state) {
         form->Memo1->clear();
         QTextCursor end(form->Memo1->document());
         for (const QString& line : lines) {

@@ -18,7 +18,7 @@ int main(int argc, char** argv) {
     form.setWindowTitle(QStringLiteral("Form1"));
     form.setGeometry(282, 158, 543, 464);
     const struct {
-        const char* text;
+        const char* text = nullptr;
         QRect place;
     } labels[] = {{"LSB         MSB", {248, 28, 70, 13}},
                   {"Time ", {268, 12, 26, 13}},
@@ -27,10 +27,14 @@ int main(int argc, char** argv) {
                   {"CH2", {392, 28, 21, 13}},
                   {"CH3", {440, 28, 21, 13}},
                   {"CH4", {488, 28, 21, 13}}};
-    for (const auto& l : labels)
-        (new QLabel(QString::fromLatin1(l.text), &form))->setGeometry(l.place);
-    (new QPushButton(QStringLiteral("Read Data"), &form))->setGeometry(148, 396, 93, 33);
-    (new QCheckBox(QStringLiteral("Record LED On"), &form))->setGeometry(8, 156, 125, 17);
+    for (const auto& l : labels) {
+        auto* label = new QLabel(QString::fromLatin1(l.text), &form);
+        label->setGeometry(l.place);
+    }
+    auto* button = new QPushButton(QStringLiteral("Read Data"), &form);
+    button->setGeometry(148, 396, 93, 33);
+    auto* check = new QCheckBox(QStringLiteral("Record LED On"), &form);
+    check->setGeometry(8, 156, 125, 17);
     auto* gain = new QGroupBox(QStringLiteral("Amplifier Gain"), &form);
     gain->setGeometry(8, 8, 233, 137);
     for (int g = 0; g < 4; ++g) {
@@ -43,7 +47,8 @@ int main(int argc, char** argv) {
             item->setChecked(i == 0);
         }
     }
-    (new QPlainTextEdit(&form))->setGeometry(248, 44, 281, 385);
+    auto* memo = new QPlainTextEdit(&form);
+    memo->setGeometry(248, 44, 281, 385);
     StartDevice();
     form.show();
     const int status = QApplication::exec();

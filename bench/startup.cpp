@@ -45,9 +45,10 @@ std::optional<Program> ParseProgram(const char* arg) {
 // The window's _NET_WM_PID; 0 when it has none.
 pid_t WindowPid(Display* dpy, Window w) {
     static const Atom netWmPid = XInternAtom(dpy, "_NET_WM_PID", False);
-    Atom type;
-    int format;
-    unsigned long count, after;
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0;
+    unsigned long after = 0;
     unsigned char* data = nullptr;
     pid_t pid = 0;
     if (XGetWindowProperty(dpy, w, netWmPid, 0, 1, False, XA_CARDINAL, &type, &format, &count,
@@ -66,7 +67,9 @@ Window FindClient(Display* dpy, Window w, pid_t pid, int depth = 0) {
         return w;
     if (depth == 3)
         return 0;
-    Window root, parent, *children = nullptr;
+    Window root = 0;
+    Window parent = 0;
+    Window* children = nullptr;
     unsigned int n = 0;
     Window found = 0;
     if (XQueryTree(dpy, w, &root, &parent, &children, &n)) {
@@ -90,7 +93,7 @@ bool HasDarkPixel(Display* dpy, Window w, const Program& p) {
     for (int y = 0; y < p.h && !dark; ++y)
         for (int x = 0; x < p.w && !dark; ++x) {
             const unsigned long px = XGetPixel(image, x, y);
-            const int gray = (((px >> 16) & 0xff) + ((px >> 8) & 0xff) + (px & 0xff)) / 3;
+            const auto gray = (((px >> 16) & 0xff) + ((px >> 8) & 0xff) + (px & 0xff)) / 3;
             dark = gray < 96;
         }
     XDestroyImage(image);

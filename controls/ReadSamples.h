@@ -18,7 +18,7 @@ public:
 
 private:
     // "-2147483648" and a TAB is the widest entry.
-    std::array<char, ValuesPerLine * 12> chars_{};
+    std::array<char, std::size_t{ValuesPerLine} * 12> chars_{};
     std::size_t size_ = 0;
 };
 

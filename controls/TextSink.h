@@ -18,4 +18,6 @@ protected:
     // copied, so that no copy can be sliced down to this base.
     TextSink(const TextSink&) = delete;
     TextSink& operator=(const TextSink&) = delete;
+    TextSink(TextSink&&) = delete;
+    TextSink& operator=(TextSink&&) = delete;
 };

@@ -92,9 +92,11 @@ private slots:
         QMessageBox::StandardButtons seenButtons;
         QString seenTitle;
         Qt::TextInteractionFlags seenFlags;
-        // The lambda uses this frame's locals: the guard cancels it with them.
-        QObject guard;
-        QTimer::singleShot(0, &guard, [&] {
+        // The lambda uses this frame's locals, so the timer is this frame's
+        // too, and cannot fire after it.
+        QTimer answer;
+        answer.setSingleShot(true);
+        connect(&answer, &QTimer::timeout, &answer, [&] {
             auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
             QVERIFY(box);
             seenText = box->text();
@@ -105,6 +107,7 @@ private slots:
             seenFlags = box->textInteractionFlags();
             box->button(QMessageBox::Ok)->click();
         });
+        answer.start(0);
         ReportFault("<b>bold</b> & <i>x</i>");
         QCOMPARE(seenText, QString("<b>bold</b> & <i>x</i>."));
         QCOMPARE(seenFormat, Qt::PlainText);

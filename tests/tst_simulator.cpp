@@ -206,7 +206,7 @@ private slots:
     }
 
     void writesNothingPastTheBuffer() {
-        std::array<int32_t, TARVIKD_BUFFER_ENTRIES + 4> guarded;
+        std::array<int32_t, TARVIKD_BUFFER_ENTRIES + 4> guarded{};
         guarded.fill(0x5a5a5a5a);
         ReadData(guarded.data());
         for (size_t i = TARVIKD_BUFFER_ENTRIES; i < guarded.size(); ++i)

@@ -180,7 +180,7 @@ private slots:
         for (int k = 0; k < headings.size(); ++k) {
             int position = 0;
             for (int tabs = 0; tabs < columns[k]; ++tabs)
-                position = line.indexOf('\t', position) + 1;
+                position = static_cast<int>(line.indexOf('\t', position)) + 1;
             QTextCursor at(memo->document());
             at.setPosition(position);
             const int x =
@@ -220,7 +220,7 @@ private slots:
     void resizingMovesNothing() {
         fx.form->show();
         QVERIFY(QTest::qWaitForWindowExposed(fx.form.get()));
-        QMap<QWidget*, QRect> before;
+        QHash<QWidget*, QRect> before;
         for (auto* w : fx.form->findChildren<QWidget*>())
             before[w] = w->geometry();
         fx.form->resize(900, 700);

@@ -19,8 +19,8 @@ class TestWindowScreens : public QObject {
         return nullptr;
     }
 
-    QMap<QWidget*, QPoint> places() const {
-        QMap<QWidget*, QPoint> at;
+    QHash<QWidget*, QPoint> places() const {
+        QHash<QWidget*, QPoint> at;
         for (auto* w : fx.form->findChildren<QWidget*>())
             at[w] = w->pos();
         return at;

@@ -74,8 +74,11 @@ std::optional<QMargins> X11Frame(const QWindow& window, QPoint requestedPlace) {
             break;
         frame = tree->parent;
     }
-    const auto [supported, extents, request] =
+    const auto atoms =
         Atoms(c, {"_NET_SUPPORTED", "_NET_FRAME_EXTENTS", "_NET_REQUEST_FRAME_EXTENTS"});
+    const xcb_atom_t supported = atoms[0];
+    const xcb_atom_t extents = atoms[1];
+    const xcb_atom_t request = atoms[2];
     const auto features = ListProperty<xcb_atom_t>(c, root, supported, XCB_ATOM_ATOM);
     const auto offers = [&](xcb_atom_t a) {
         return std::find(features.begin(), features.end(), a) != features.end();

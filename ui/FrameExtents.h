@@ -33,6 +33,8 @@ public:
     ~FrameMoves() override;
     FrameMoves(const FrameMoves&) = delete;
     FrameMoves& operator=(const FrameMoves&) = delete;
+    FrameMoves(FrameMoves&&) = delete;
+    FrameMoves& operator=(FrameMoves&&) = delete;
 
     bool nativeEventFilter(const QByteArray& eventType, void* message, qintptr* result) override;
 

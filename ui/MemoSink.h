@@ -15,6 +15,8 @@ public:
     ~MemoSink() override;
     MemoSink(const MemoSink&) = delete;
     MemoSink& operator=(const MemoSink&) = delete;
+    MemoSink(MemoSink&&) = delete;
+    MemoSink& operator=(MemoSink&&) = delete;
 
     void Clear() override;
     void AppendLine(std::string_view line) override;

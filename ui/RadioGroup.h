@@ -14,6 +14,9 @@ class QRadioButton;
 // a QButtonGroup, so styles and screen readers know them as radio buttons.
 class RadioGroup : public QGroupBox {
     Q_OBJECT
+    // Both are set once, by the form; changes the user makes are reported by
+    // selectionChanged, which by design says nothing of changes made in code.
+    // clazy:excludeall=qproperty-without-notify
     Q_PROPERTY(QStringList items READ items WRITE setItems)
     Q_PROPERTY(int itemIndex READ itemIndex WRITE setItemIndex)
 

@@ -32,7 +32,7 @@ constexpr int MemoDocumentMargin = 1;
 
 } // namespace
 
-TForm1::TForm1(QWidget* parent) : QWidget(parent) {
+TForm1::TForm1(QWidget* parent) : QWidget(parent), Ui_TForm1() {
     // Registered before the form's font is first resolved.
     const QFont font = FormFont(screen()->devicePixelRatio());
     setupUi(this);

@@ -13,7 +13,7 @@ namespace recording {
 namespace {
 
 struct Fault {
-    FaultKind kind;
+    FaultKind kind{};
     std::string message;
 };
 
