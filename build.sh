@@ -1,16 +1,18 @@
 #!/usr/bin/env bash
-# Sets up, builds, and then runs the program or its tests:
-#   ./build.sh run    install what is missing, build, start Tarvik_demo
-#   ./build.sh test   install what is missing, build, run every test
+# Sets up, builds, and then runs the program or its tests, or packages it:
+#   ./build.sh run      install what is missing, build, start Tarvik_demo
+#   ./build.sh test     install what is missing, build, run every test
+#   ./build.sh package  install what is missing, build for /usr and make the
+#                       Debian packages in build-deb/, checked with lintian
 # Works on Debian 12 as root, or as a user with sudo.
 set -euo pipefail
 cd "$(dirname "$0")"
 
 what=${1:-}
 case "$what" in
-run | test) ;;
+run | test | package) ;;
 *)
-    echo "usage: $0 run|test" >&2
+    echo "usage: $0 run|test|package" >&2
     exit 2
     ;;
 esac
@@ -23,8 +25,12 @@ build_packages=(g++ cmake make pkg-config qt6-base-dev qt6-base-dev-tools qt6-wa
 test_packages=(xvfb xauth openbox xdotool xclip x11-utils weston xwayland imagemagick
     clang-tidy clazy)
 
+# CPack's DEB generator runs dpkg-shlibdeps (dpkg-dev) and file.
+package_packages=(dpkg-dev file lintian)
+
 packages=("${build_packages[@]}")
 [ "$what" = test ] && packages+=("${test_packages[@]}")
+[ "$what" = package ] && packages+=("${package_packages[@]}")
 
 missing=()
 for p in "${packages[@]}"; do
@@ -37,6 +43,24 @@ if [ ${#missing[@]} -gt 0 ]; then
     "${sudo[@]}" apt-get update -q
     DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -q --no-install-recommends \
         "${missing[@]}"
+fi
+
+if [ "$what" = package ]; then
+    # Debian's own build flags, hardening included.
+    export DEB_BUILD_MAINT_OPTIONS=hardening=+all
+    build_dir=${TARVIK_BUILD_DIR:-build-deb}
+    cmake -S . -B "$build_dir" -DCMAKE_INSTALL_PREFIX=/usr -DCMAKE_BUILD_TYPE=None \
+        -DBUILD_TESTING=OFF -DTARVIK_BUILD_BENCH=OFF \
+        -DCMAKE_CXX_FLAGS="$(dpkg-buildflags --get CXXFLAGS) $(dpkg-buildflags --get CPPFLAGS)" \
+        -DCMAKE_EXE_LINKER_FLAGS="$(dpkg-buildflags --get LDFLAGS)" \
+        -DCMAKE_SHARED_LINKER_FLAGS="$(dpkg-buildflags --get LDFLAGS)"
+    cmake --build "$build_dir" -j"$(nproc)"
+    cd "$build_dir"
+    rm -f ./*.deb
+    cpack -G DEB
+    lintian --fail-on error,warning ./*.deb
+    ls -l ./*.deb
+    exit 0
 fi
 
 build_dir=${TARVIK_BUILD_DIR:-build}
