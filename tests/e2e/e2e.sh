@@ -9,25 +9,8 @@ program=$1
 double_dir=$2
 here=$(cd "$(dirname "$0")" && pwd)
 . "$here/xsession.sh"
-
-passed=0
-failed=0
-check() { # check DESCRIPTION COMMAND...
-    local what=$1
-    shift
-    if "$@"; then
-        passed=$((passed + 1))
-        echo "ok - $what"
-    else
-        failed=$((failed + 1))
-        echo "not ok - $what"
-    fi
-}
-same() { # same EXPECTED ACTUAL: compares two strings, showing both on a mismatch
-    [ "$1" = "$2" ] && return 0
-    printf '  expected: %q\n  actual:   %q\n' "$1" "$2"
-    return 1
-}
+. "$here/checks.sh"
+. "$here/drive.sh"
 
 start_x || exit 1
 trap stop_x EXIT
@@ -39,49 +22,6 @@ launch() {
     LD_LIBRARY_PATH="$double_dir" TARVIK_DOUBLE_LOG="$work/calls.log" \
         TARVIK_DOUBLE_FAULTS="${1:-}" "$program" >"$work/app.log" 2>&1 &
     APP=$!
-}
-
-wait_window() { # wait_window TITLE: the id of the program's window with that title
-    for _ in $(seq 200); do
-        local id
-        id=$(xdotool search --all --pid "$APP" --onlyvisible --name "^$1\$" 2>/dev/null | head -n1)
-        [ -n "$id" ] && { echo "$id"; return 0; }
-        sleep 0.05
-    done
-    return 1
-}
-
-wait_gone() { # wait_gone ID
-    for _ in $(seq 200); do
-        xwininfo -id "$1" 2>/dev/null | grep -q IsViewable || return 0
-        sleep 0.05
-    done
-    return 1
-}
-
-client_origin() { # "x y" of a window's client area on the screen
-    xwininfo -id "$1" | awk '/Absolute upper-left X/ {x=$4} /Absolute upper-left Y/ {y=$4} END {print x, y}'
-}
-
-click() { # click ID X Y, in the window's client coordinates
-    local ox oy
-    read -r ox oy < <(client_origin "$1")
-    xdotool mousemove --sync $((ox + $2)) $((oy + $3)) click 1
-    sleep 0.2
-}
-
-key() { # key ID KEYS...: focuses the window, then types
-    local id=$1
-    shift
-    xdotool windowactivate --sync "$id" 2>/dev/null || xdotool windowfocus --sync "$id"
-    xdotool key --clearmodifiers "$@"
-    sleep 0.2
-}
-
-memo_text() { # the text box's text, as a user copies it out
-    click "$1" 400 300
-    key "$1" ctrl+a ctrl+c
-    xclip -o -selection clipboard
 }
 
 box_text() { # the fault report's text, selected and copied as a user can
@@ -108,7 +48,6 @@ calls() { tr '\n' ' ' <"$work/calls.log"; }
 twenty_reads() { printf 'ReadData %.0s' $(seq "${1:-20}"); }
 
 # Places in client coordinates, from the window's layout.
-read_data=(194 412)      # Button1
 led_box=(14 164)         # CheckBox1, on the box
 ch3_gain10=(142 117)     # RadioGroup3, item "10"
 
@@ -178,5 +117,4 @@ key "$form" alt+F4
 wait "$APP"
 check "and closes" same 0 "$?"
 
-echo "$passed passed, $failed failed"
-[ "$failed" = 0 ]
+summary

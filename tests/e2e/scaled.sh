@@ -9,26 +9,9 @@ program=$1
 double_dir=$2
 here=$(cd "$(dirname "$0")" && pwd)
 . "$here/xsession.sh"
+. "$here/checks.sh"
 . "$here/screen.sh"
 
-passed=0
-failed=0
-check() { # check DESCRIPTION COMMAND...
-    local what=$1
-    shift
-    if "$@"; then
-        passed=$((passed + 1))
-        echo "ok - $what"
-    else
-        failed=$((failed + 1))
-        echo "not ok - $what"
-    fi
-}
-same() {
-    [ "$1" = "$2" ] && return 0
-    printf '  expected: %q\n  actual:   %q\n' "$1" "$2"
-    return 1
-}
 near() { # near "A B ..." "C D ...": each pair at most 1 apart
     awk -v a="$1" -v b="$2" 'BEGIN { n = split(a, x, " "); split(b, y, " ")
         for (i = 1; i <= n; i++) if (x[i] - y[i] > 1 || y[i] - x[i] > 1) exit 1 }' && return 0
@@ -82,5 +65,4 @@ check "at 200 % the frame is at 564,316, 1086 x 928, to a pixel" near "564 316 1
 check "at 200 % the heading's ink is twice as tall" within 1.6 2.4 "$(awk -v a="$INK_H" -v b="${ink1#* }" 'BEGIN { print a / b }')"
 check "and twice as wide" within 1.6 2.4 "$(awk -v a="$INK_W" -v b="${ink1% *}" 'BEGIN { print a / b }')"
 
-echo "$passed passed, $failed failed"
-[ "$failed" = 0 ]
+summary

@@ -11,26 +11,9 @@ program=$1
 double_dir=$2
 here=$(cd "$(dirname "$0")" && pwd)
 . "$here/xsession.sh"
+. "$here/checks.sh"
 . "$here/screen.sh"
 
-passed=0
-failed=0
-check() { # check DESCRIPTION COMMAND...
-    local what=$1
-    shift
-    if "$@"; then
-        passed=$((passed + 1))
-        echo "ok - $what"
-    else
-        failed=$((failed + 1))
-        echo "not ok - $what"
-    fi
-}
-same() {
-    [ "$1" = "$2" ] && return 0
-    printf '  expected: %q\n  actual:   %q\n' "$1" "$2"
-    return 1
-}
 
 # Weston's window does not fill the screen, so that the pointer can enter it.
 X_SCREEN=1100x800 start_x nowm || exit 1
@@ -142,5 +125,4 @@ read -r cx cy < <(DISPLAY=$xwayland xwininfo -id "$id" |
 check "Read Data lists twenty lines" twenty_lines $((cx + 248)) $((cy + 44))
 check "closing it ends the program with status 0, after StopDevice" closed $((x + 523)) $((y + 14))
 
-echo "$passed passed, $failed failed"
-[ "$failed" = 0 ]
+summary
