@@ -22,9 +22,13 @@ check "the pkg-config file is installed" test -n "$pc"
 export PKG_CONFIG_PATH=${pc%/*}
 check "pkg-config points into the install" \
     same "$prefix/include" "$(realpath -m "$(pkg-config --variable=includedir tarvikd)")"
+libdir=$(pkg-config --variable=libdir tarvikd)
+# A library built with the sanitizers needs a program built with them.
+sanitizers=
+ldd "$libdir/libtarvikd.so" | grep -q libasan && sanitizers=-fsanitize=address,undefined
 check "a program compiles and links through pkg-config" \
-    g++ -std=c++17 -o "$X_TMP/six_calls" "$here/six_calls.cpp" $(pkg-config --cflags --libs tarvikd) \
-    -Wl,-rpath,"$(pkg-config --variable=libdir tarvikd)"
+    g++ -std=c++17 $sanitizers -o "$X_TMP/six_calls" "$here/six_calls.cpp" \
+    $(pkg-config --cflags --libs tarvikd) -Wl,-rpath,"$libdir"
 check "and runs its six calls on the installed library" \
     grep -qP '^(-?[0-9]+\t){6}$' <("$X_TMP/six_calls")
 check "the menu entry names the installed program" \
