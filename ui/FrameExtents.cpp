@@ -55,49 +55,46 @@ std::vector<T> ListProperty(xcb_connection_t* c, xcb_window_t w, xcb_atom_t name
 
 } // namespace
 
-std::optional<QMargins> X11Frame(const QWindow& window, QPoint requestedPlace) {
-    auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
-    xcb_connection_t* c = x11 ? x11->connection() : nullptr;
-    if (!c)
-        return std::nullopt;
-    const auto client = static_cast<xcb_window_t>(window.winId());
+namespace {
 
-    // The frame window is the client's ancestor just below the root.
-    xcb_window_t frame = client;
+// What the window's X connection and its manager offer.
+struct Manager {
+    xcb_connection_t* c = nullptr;
     xcb_window_t root = XCB_WINDOW_NONE;
-    for (;;) {
-        const auto tree = Take(xcb_query_tree_reply(c, xcb_query_tree(c, frame), nullptr));
-        if (!tree)
+    xcb_atom_t extents = XCB_ATOM_NONE;
+    xcb_atom_t request = XCB_ATOM_NONE;
+    bool reportsFrames = false;
+    bool tellsBeforeMap = false;
+
+    static std::optional<Manager> Of() {
+        auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+        Manager m;
+        m.c = x11 ? x11->connection() : nullptr;
+        if (!m.c)
             return std::nullopt;
-        root = tree->root;
-        if (tree->parent == root || tree->parent == XCB_WINDOW_NONE)
-            break;
-        frame = tree->parent;
+        m.root = xcb_setup_roots_iterator(xcb_get_setup(m.c)).data->root;
+        const auto atoms =
+            Atoms(m.c, {"_NET_SUPPORTED", "_NET_FRAME_EXTENTS", "_NET_REQUEST_FRAME_EXTENTS"});
+        m.extents = atoms[1];
+        m.request = atoms[2];
+        const auto features = ListProperty<xcb_atom_t>(m.c, m.root, atoms[0], XCB_ATOM_ATOM);
+        const auto offers = [&](xcb_atom_t a) {
+            return std::find(features.begin(), features.end(), a) != features.end();
+        };
+        m.reportsFrames = offers(m.extents);
+        m.tellsBeforeMap = m.reportsFrames && offers(m.request);
+        return m;
     }
-    const auto atoms =
-        Atoms(c, {"_NET_SUPPORTED", "_NET_FRAME_EXTENTS", "_NET_REQUEST_FRAME_EXTENTS"});
-    const xcb_atom_t supported = atoms[0];
-    const xcb_atom_t extents = atoms[1];
-    const xcb_atom_t request = atoms[2];
-    const auto features = ListProperty<xcb_atom_t>(c, root, supported, XCB_ATOM_ATOM);
-    const auto offers = [&](xcb_atom_t a) {
-        return std::find(features.begin(), features.end(), a) != features.end();
-    };
+
     // Left, right, top, bottom, once the manager has set them.
-    const auto reported = [&]() -> std::optional<QMargins> {
+    std::optional<QMargins> Reported(xcb_window_t client) const {
         const auto e = ListProperty<uint32_t>(c, client, extents, XCB_ATOM_CARDINAL);
         if (e.size() != 4)
             return std::nullopt;
         return QMargins(int(e[0]), int(e[2]), int(e[1]), int(e[3]));
-    };
+    }
 
-    if (frame == client) {
-        // Not framed yet. A manager that can tell its frame before mapping is
-        // asked, once, so that the window is mapped, and first painted, at its
-        // final size.
-        if (!offers(request) || !offers(extents) || askedBeforeMap == client)
-            return QMargins();
-        askedBeforeMap = client;
+    void Ask(xcb_window_t client) const {
         xcb_client_message_event_t ask{};
         ask.response_type = XCB_CLIENT_MESSAGE;
         ask.format = 32;
@@ -107,16 +104,55 @@ std::optional<QMargins> X11Frame(const QWindow& window, QPoint requestedPlace) {
                        XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT,
                        reinterpret_cast<const char*>(&ask));
         xcb_flush(c);
+        askedBeforeMap = client;
+    }
+};
+
+} // namespace
+
+void AskX11Frame(const QWindow& window) {
+    const auto manager = Manager::Of();
+    if (manager && manager->tellsBeforeMap)
+        manager->Ask(static_cast<xcb_window_t>(window.winId()));
+}
+
+std::optional<QMargins> X11Frame(const QWindow& window, QPoint requestedPlace) {
+    const auto manager = Manager::Of();
+    if (!manager)
+        return std::nullopt;
+    xcb_connection_t* c = manager->c;
+    const xcb_window_t root = manager->root;
+    const auto client = static_cast<xcb_window_t>(window.winId());
+
+    // The frame window is the client's ancestor just below the root.
+    xcb_window_t frame = client;
+    for (;;) {
+        const auto tree = Take(xcb_query_tree_reply(c, xcb_query_tree(c, frame), nullptr));
+        if (!tree)
+            return std::nullopt;
+        if (tree->parent == root || tree->parent == XCB_WINDOW_NONE)
+            break;
+        frame = tree->parent;
+    }
+
+    if (frame == client) {
+        // Not framed yet. A manager that can tell its frame before mapping
+        // is asked (if AskX11Frame has not), and its answer awaited, so that
+        // the window is mapped, and first painted, at its final size.
+        if (!manager->tellsBeforeMap)
+            return QMargins();
+        if (askedBeforeMap != client)
+            manager->Ask(client);
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(50);
         while (std::chrono::steady_clock::now() < deadline) {
-            if (const auto margins = reported())
+            if (const auto margins = manager->Reported(client))
                 return margins;
             std::this_thread::sleep_for(std::chrono::microseconds(200));
         }
         return QMargins();
     }
-    if (offers(extents))
-        return reported();
+    if (manager->reportsFrames)
+        return manager->Reported(client);
 
     const auto inner = Take(xcb_get_geometry_reply(c, xcb_get_geometry(c, client), nullptr));
     const auto outer = Take(xcb_get_geometry_reply(c, xcb_get_geometry(c, frame), nullptr));

@@ -19,10 +19,13 @@ class QWindow;
 //
 // Before the window is mapped, a manager that offers it is asked for its
 // frame (_NET_REQUEST_FRAME_EXTENTS), and its answer awaited for at most 50 ms.
+// AskX11Frame asks early, so that the answer is there when the window is
+// shown; it does nothing off X11.
 //
 // Null margins when no manager framed the window. Empty while the frame is
 // not known yet: not reported yet, or not yet put at the asked place.
 std::optional<QMargins> X11Frame(const QWindow& window, QPoint requestedPlace);
+void AskX11Frame(const QWindow& window);
 
 // A manager that reports no frame may also move its frame window without
 // telling the client. While it lives, this calls back each time the frame

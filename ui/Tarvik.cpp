@@ -33,6 +33,15 @@ constexpr int MemoDocumentMargin = 1;
 } // namespace
 
 TForm1::TForm1(QWidget* parent) : QWidget(parent), Ui_TForm1() {
+    // The window manager is asked for its frame first, so that it answers
+    // while the form is built.
+    if (QGuiApplication::platformName() == QLatin1String("xcb")) {
+        // Created at its place, where managers that place a window once,
+        // when it is created, keep it.
+        setGeometry(QRect(FramePlace, FrameSize));
+        create();
+        AskX11Frame(*windowHandle());
+    }
     // Registered before the form's font is first resolved.
     const QFont font = FormFont(screen()->devicePixelRatio());
     setupUi(this);
