@@ -80,6 +80,23 @@ private slots:
         QCOMPARE(QApplication::focusWidget(), group(2)->item(group(2)->itemIndex()));
     }
 
+    // A group can show that nothing is chosen, though its items are kept
+    // exclusive; the next choice is then a change, and is sent.
+    void nothingChosenIsShownAndTheNextChoiceSent() {
+        RadioGroup* g = group(3);
+        g->setItemIndex(-1);
+        QCOMPARE(g->itemIndex(), -1);
+        for (int i = 0; i < 4; ++i)
+            QVERIFY(!g->item(i)->isChecked());
+        fx.form->RadioGroup3Click(); // a click with nothing chosen sends nothing
+        QCOMPARE(Sent(), Calls{});
+        QTest::mouseClick(g->item(0), Qt::LeftButton);
+        QVERIFY(g->item(0)->isChecked());
+        QTest::mouseClick(g->item(1), Qt::LeftButton);
+        QVERIFY(!g->item(0)->isChecked());
+        QCOMPARE(Sent(), (Calls{"SetGain(3, 1)", "SetGain(3, 2)"}));
+    }
+
     void gainFaultIsReportedAndTheChoiceStays() {
         recording::InjectFault("SetGain", 1, recording::FaultKind::Std, "Gain relay stuck");
         QTest::mouseClick(group(4)->item(2), Qt::LeftButton);
