@@ -129,15 +129,25 @@ bool TForm1::event(QEvent* event) {
         if (font != this->font())
             setFormFont(font);
     }
+    if (frameFitted_)
+        return handled;
     switch (event->type()) {
     case QEvent::Move:
     case QEvent::Resize:
     case QEvent::Show:
-    // A manager that does not report its frame may send no move once it has
-    // framed the window; it has by the first paint.
+        fitFrameToLayout();
+        break;
     case QEvent::Paint:
-        if (!frameFitted_)
-            fitFrameToLayout();
+        // A manager that does not report its frame may send no move once it
+        // has framed the window; it has by the first paint. The frame is
+        // looked at once the paint is done, so that this frame still shows.
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                if (!frameFitted_)
+                    fitFrameToLayout();
+            },
+            Qt::QueuedConnection);
         break;
     default:
         break;
