@@ -50,10 +50,7 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent), Ui_TForm1() {
     setFormFont(font);
     Memo1->document()->setDocumentMargin(MemoDocumentMargin);
     move(FramePlace);
-    frameMoves_ = std::make_unique<FrameMoves>([this] {
-        if (!frameFitted_)
-            fitFrameToLayout();
-    });
+    frameMoves_ = std::make_unique<FrameMoves>([this] { fitFrameToLayout(); });
 
     connect(Button1, &QPushButton::clicked, this, &TForm1::Button1Click);
     connect(CheckBox1, &QCheckBox::clicked, this, &TForm1::CheckBox1Click);
@@ -141,13 +138,7 @@ bool TForm1::event(QEvent* event) {
         // A manager that does not report its frame may send no move once it
         // has framed the window; it has by the first paint. The frame is
         // looked at once the paint is done, so that this frame still shows.
-        QMetaObject::invokeMethod(
-            this,
-            [this] {
-                if (!frameFitted_)
-                    fitFrameToLayout();
-            },
-            Qt::QueuedConnection);
+        QMetaObject::invokeMethod(this, "fitFrameToLayout", Qt::QueuedConnection);
         break;
     default:
         break;
@@ -156,7 +147,7 @@ bool TForm1::event(QEvent* event) {
 }
 
 void TForm1::fitFrameToLayout() {
-    if (!windowHandle())
+    if (frameFitted_ || !windowHandle())
         return;
     // On X11 the frame is taken in screen pixels, so that on a scaled screen
     // the client area's size is rounded once, not each side of the frame.

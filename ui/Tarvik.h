@@ -36,7 +36,8 @@ protected:
 
 private:
     void setFormFont(const QFont& font);
-    void fitFrameToLayout();
+    // Does nothing once the frame has been fitted.
+    Q_INVOKABLE void fitFrameToLayout();
 
     // Each label with its width as laid out.
     QList<QPair<QLabel*, int>> labelWidths_;
