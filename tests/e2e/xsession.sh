@@ -19,11 +19,13 @@ start_x() {
     if [ "$wm" != nowm ]; then
         openbox --sm-disable >"$X_TMP/wm.log" 2>&1 &
         WM_PID=$!
-        for _ in $(seq 100); do
+        # A loaded machine can take seconds here.
+        for _ in $(seq 400); do
             xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && return 0
             sleep 0.05
         done
         echo "openbox did not start" >&2
+        cat "$X_TMP/wm.log" >&2
         return 1
     fi
 }
