@@ -137,8 +137,13 @@ bool TForm1::event(QEvent* event) {
     case QEvent::Paint:
         // A manager that does not report its frame may send no move once it
         // has framed the window; it has by the first paint. The frame is
-        // looked at once the paint is done, so that this frame still shows.
-        QMetaObject::invokeMethod(this, "fitFrameToLayout", Qt::QueuedConnection);
+        // looked at once that paint is done, so that its frame still shows;
+        // from then on the frame window's own moves are watched (FrameMoves),
+        // so later paints cost nothing.
+        if (!framePaintSeen_) {
+            framePaintSeen_ = true;
+            QMetaObject::invokeMethod(this, "fitFrameToLayout", Qt::QueuedConnection);
+        }
         break;
     default:
         break;

@@ -43,6 +43,7 @@ private:
     QList<QPair<QLabel*, int>> labelWidths_;
 
     bool frameFitted_ = false;
+    bool framePaintSeen_ = false;
     std::unique_ptr<FrameMoves> frameMoves_;
 };
 
