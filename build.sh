@@ -1,21 +1,48 @@
 #!/usr/bin/env bash
-# Sets up, builds, and then runs the program or its tests, or packages it:
-#   ./build.sh run      install what is missing, build, start Tarvik_demo
-#   ./build.sh test     install what is missing, build, run every test
-#   ./build.sh package  install what is missing, build for /usr and make the
-#                       Debian packages in build-deb/, checked with lintian
+# Sets up, builds, and then runs the program or its tests, or packages it.
 # Works on Debian 12 as root, or as a user with sudo.
 set -euo pipefail
 cd "$(dirname "$0")"
 
+usage() {
+    cat <<'TXT'
+usage: ./build.sh run|test|package
+
+  run      install the Debian packages the build needs, if missing; build the
+           program alone (build/); start Tarvik_demo on this display
+  test     install what the build and the tests need, if missing; build
+           everything (build/); run every test with ctest
+  package  install the Debian packaging tools, if missing; build the Debian
+           packages with dpkg-buildpackage (build-deb/) and check them with
+           lintian
+
+Packages are installed with apt-get, through sudo unless run as root; when
+another package manager holds the lock, it waits up to five minutes.
+
+Environment:
+  TARVIK_BUILD_DIR    build directory (build, or build-deb for package)
+  TARVIK_CMAKE_ARGS   extra arguments for cmake's configure step
+  TARVIK_CTEST_ARGS   extra arguments for ctest (test)
+TXT
+}
+
 what=${1:-}
 case "$what" in
 run | test | package) ;;
+-h | --help)
+    usage
+    exit 0
+    ;;
 *)
-    echo "usage: $0 run|test|package" >&2
+    usage >&2
     exit 2
     ;;
 esac
+if [ $# -gt 1 ]; then
+    echo "build.sh: unexpected argument: $2" >&2
+    usage >&2
+    exit 2
+fi
 
 build_packages=(g++ cmake make pkg-config qt6-base-dev qt6-base-dev-tools qt6-wayland libbenchmark-dev
     libx11-dev libxcb1-dev fonts-wine fonts-dejavu-core)
@@ -24,9 +51,9 @@ build_packages=(g++ cmake make pkg-config qt6-base-dev qt6-base-dev-tools qt6-wa
 # test runs the static analysers.
 test_packages=(xvfb xauth openbox xdotool xclip x11-utils weston xwayland imagemagick
     clang-tidy clazy)
-
-# CPack's DEB generator runs dpkg-shlibdeps (dpkg-dev) and file.
-package_packages=(dpkg-dev file lintian)
+# debhelper builds the packages, lintian checks them, and autopkgtest runs
+# their tests on the installed system.
+package_packages=(build-essential debhelper dpkg-dev lintian autopkgtest)
 
 packages=("${build_packages[@]}")
 [ "$what" = test ] && packages+=("${test_packages[@]}")
@@ -39,39 +66,56 @@ done
 if [ ${#missing[@]} -gt 0 ]; then
     echo "Installing: ${missing[*]}"
     sudo=()
-    [ "$(id -u)" -ne 0 ] && sudo=(sudo)
-    "${sudo[@]}" apt-get update -q
-    DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -q --no-install-recommends \
-        "${missing[@]}"
+    if [ "$(id -u)" -ne 0 ]; then
+        if ! command -v sudo >/dev/null; then
+            echo "build.sh: these Debian packages are missing, and installing them needs root:" >&2
+            echo "  ${missing[*]}" >&2
+            echo "As root, run:" >&2
+            echo "  apt-get install --no-install-recommends ${missing[*]}" >&2
+            echo "then ./build.sh $what again." >&2
+            exit 1
+        fi
+        sudo=(sudo)
+    fi
+    # Unattended upgrades may hold the lock for a while after boot.
+    lock=(-o DPkg::Lock::Timeout=300)
+    echo "(If another package manager is running, this waits up to five minutes for it.)"
+    "${sudo[@]}" apt-get "${lock[@]}" update -q
+    DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get "${lock[@]}" install -y -q \
+        --no-install-recommends "${missing[@]}"
 fi
 
 if [ "$what" = package ]; then
-    # Debian's own build flags, hardening included.
-    export DEB_BUILD_MAINT_OPTIONS=hardening=+all
-    build_dir=${TARVIK_BUILD_DIR:-build-deb}
-    cmake -S . -B "$build_dir" -DCMAKE_INSTALL_PREFIX=/usr -DCMAKE_BUILD_TYPE=None \
-        -DBUILD_TESTING=OFF -DTARVIK_BUILD_BENCH=OFF \
-        -DCMAKE_CXX_FLAGS="$(dpkg-buildflags --get CXXFLAGS) $(dpkg-buildflags --get CPPFLAGS)" \
-        -DCMAKE_EXE_LINKER_FLAGS="$(dpkg-buildflags --get LDFLAGS)" \
-        -DCMAKE_SHARED_LINKER_FLAGS="$(dpkg-buildflags --get LDFLAGS)"
-    cmake --build "$build_dir" -j"$(nproc)"
-    cd "$build_dir"
-    rm -f ./*.deb
-    cpack -G DEB
-    lintian --fail-on error,warning ./*.deb
+    out=${TARVIK_BUILD_DIR:-build-deb}
+    # dpkg-buildpackage writes beside the source tree, so it builds a copy of
+    # the sources in $out and the packages land there too.
+    rm -rf "$out"
+    mkdir -p "$out/src"
+    if git rev-parse --is-inside-work-tree >/dev/null 2>&1; then
+        git ls-files -z --cached --others --exclude-standard |
+            tar --null -T - -cf - | tar -xf - -C "$out/src"
+    else
+        tar --exclude="./build*" --exclude=./.git -cf - . | tar -xf - -C "$out/src"
+    fi
+    (cd "$out/src" && dpkg-buildpackage -us -uc -b)
+    cd "$out"
+    lintian --fail-on error,warning --info ./*.changes
     ls -l ./*.deb
     exit 0
 fi
 
 build_dir=${TARVIK_BUILD_DIR:-build}
+# shellcheck disable=SC2086 # the extra arguments are words
 cmake -S . -B "$build_dir" ${TARVIK_CMAKE_ARGS:-}
-cmake --build "$build_dir" -j"$(nproc)"
 
 if [ "$what" = test ]; then
+    cmake --build "$build_dir" -j"$(nproc)"
     cd "$build_dir"
+    # shellcheck disable=SC2086
     exec ctest --output-on-failure ${TARVIK_CTEST_ARGS:-}
 fi
 
+cmake --build "$build_dir" -j"$(nproc)" --target Tarvik_demo
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
     echo "Tarvik_demo needs a graphical display, and none is set (DISPLAY, WAYLAND_DISPLAY); it is built at $build_dir/ui/Tarvik_demo." >&2
     exit 1

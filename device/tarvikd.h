@@ -15,6 +15,12 @@
 #ifndef TARVIKD_H
 #define TARVIKD_H
 
+// Said first, so that it is the first thing a C compiler reports, rather
+// than a parse error at extern "C".
+#ifndef __cplusplus
+#error "tarvikd.h needs C++: the driver library reports faults as C++ exceptions, which C code cannot catch"
+#else
+
 #include <stdint.h>
 
 #if defined(TARVIKD_BUILDING)
@@ -49,4 +55,5 @@ TARVIKD_API void LEDon();
 TARVIKD_API void LEDoff();
 }
 
-#endif
+#endif // __cplusplus
+#endif // TARVIKD_H

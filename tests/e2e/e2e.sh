@@ -12,8 +12,8 @@ here=$(cd "$(dirname "$0")" && pwd)
 . "$here/checks.sh"
 . "$here/drive.sh"
 
-start_x || exit 1
 trap stop_x EXIT
+start_x || exit 1
 work=$X_TMP
 
 # Starts the program with the double and the given scripted faults.

@@ -24,8 +24,8 @@ within() { # within LOW HIGH VALUE (VALUE may be a ratio)
     return 1
 }
 
-X_SCREEN=1700x1300 start_x || exit 1
 trap stop_x EXIT
+X_SCREEN=1700x1300 start_x || exit 1
 work=$X_TMP
 
 # Runs the program at a scale; sets INK ("W H" of the CH1 heading's ink) and

@@ -16,6 +16,9 @@ here=$(cd "$(dirname "$0")" && pwd)
 
 
 # Weston's window does not fill the screen, so that the pointer can enter it.
+weston_pid=
+# Weston with its XWayland, then the display it runs in.
+trap '[ -n "$weston_pid" ] && stop_tree "$weston_pid"; stop_x' EXIT
 X_SCREEN=1100x800 start_x nowm || exit 1
 work=$X_TMP
 export XDG_RUNTIME_DIR=$work/runtime
@@ -36,7 +39,6 @@ INI
 weston --config="$work/weston.ini" --backend=x11-backend.so --width=1024 --height=768 \
     --socket=tarvik-wl --xwayland >"$work/weston.log" 2>&1 &
 weston_pid=$!
-trap 'kill "$weston_pid" 2>/dev/null; wait "$weston_pid" 2>/dev/null; stop_x' EXIT
 for _ in $(seq 100); do
     [ -S "$XDG_RUNTIME_DIR/tarvik-wl" ] && grep -q 'xserver listening on display' "$work/weston.log" && break
     sleep 0.1

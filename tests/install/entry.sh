@@ -4,12 +4,50 @@
 # simulated device is whatever library the install put beside it.
 #   run_entry DESKTOP_FILE
 
+# The words of a desktop entry's Exec value, as a desktop's launcher reads
+# them: string escapes first, then quoted arguments, "%%" as "%", and field
+# codes dropped (the program takes no arguments). Sets EXEC_ARGV.
+exec_argv() { # exec_argv VALUE
+    local value=$1 text= i c next word= quoted=0 have=0
+    for ((i = 0; i < ${#value}; i++)); do
+        c=${value:i:1}
+        if [ "$c" = '\' ]; then
+            next=${value:i+1:1}
+            i=$((i + 1))
+            case "$next" in
+            s) c=' ' ;; n) c=$'\n' ;; t) c=$'\t' ;; r) c=$'\r' ;; *) c=$next ;;
+            esac
+        fi
+        text+=$c
+    done
+    EXEC_ARGV=()
+    for ((i = 0; i < ${#text}; i++)); do
+        c=${text:i:1}
+        if [ "$quoted" = 1 ]; then
+            case "$c" in
+            '"') quoted=0 ;;
+            '\') i=$((i + 1)) && word+=${text:i:1} ;;
+            *) word+=$c ;;
+            esac
+            continue
+        fi
+        case "$c" in
+        '"') quoted=1 have=1 ;;
+        ' ') [ "$have" = 1 ] && EXEC_ARGV+=("$word") && word= have=0 ;;
+        '%') i=$((i + 1)) && [ "${text:i:1}" = % ] && word+=% have=1 ;;
+        *) word+=$c have=1 ;;
+        esac
+    done
+    [ "$have" = 1 ] && EXEC_ARGV+=("$word")
+    return 0
+}
+
 run_entry() {
     local entry=$1 exec_line form lines status
     exec_line=$(sed -n 's/^Exec=//p' "$entry" | head -n1)
     check "the menu entry has an Exec line" test -n "$exec_line"
-    # No field codes to expand: the program takes no arguments.
-    env -u LD_LIBRARY_PATH sh -c "exec $exec_line" >"$X_TMP/app.log" 2>&1 &
+    exec_argv "$exec_line"
+    env -u LD_LIBRARY_PATH "${EXEC_ARGV[@]}" >"$X_TMP/app.log" 2>&1 &
     APP=$!
     form=$(wait_window Form1)
     check "the menu entry starts the program, which shows its window" test -n "$form"
