@@ -77,10 +77,21 @@ if [ ${#missing[@]} -gt 0 ]; then
         fi
         sudo=(sudo)
     fi
-    # Unattended upgrades may hold the lock for a while after boot.
+    # Unattended upgrades may hold the package manager's locks for a while
+    # after boot: wait for them, up to five minutes. apt-get install waits by
+    # itself; apt-get update does not, so it is tried again.
     lock=(-o DPkg::Lock::Timeout=300)
-    echo "(If another package manager is running, this waits up to five minutes for it.)"
-    "${sudo[@]}" apt-get "${lock[@]}" update -q
+    deadline=$((SECONDS + 300))
+    until out=$("${sudo[@]}" apt-get "${lock[@]}" update -q 2>&1); do
+        if ! grep -q 'Could not get lock' <<<"$out" || [ "$SECONDS" -ge "$deadline" ]; then
+            printf '%s\n' "$out" >&2
+            exit 1
+        fi
+        [ -n "${waiting:-}" ] || echo "Waiting for another package manager to finish (up to five minutes) ..."
+        waiting=1
+        sleep 5
+    done
+    printf '%s\n' "$out"
     DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get "${lock[@]}" install -y -q \
         --no-install-recommends "${missing[@]}"
 fi
