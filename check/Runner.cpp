@@ -152,10 +152,6 @@ RunResult Run(const std::string& library, Body body, double timeoutSeconds) {
         result.end = End::Exited;
         result.exitStatus = WEXITSTATUS(status);
     }
-    char printed[48];
-    const ssize_t n = pread(run.out, printed, sizeof printed, 0);
-    if (n > 0)
-        result.printed.assign(printed, static_cast<size_t>(n));
     return result;
 }
 

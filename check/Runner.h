@@ -28,7 +28,6 @@ struct RunResult {
     uintptr_t faultAddress = 0;
     uintptr_t guardedBuffer = 0;
     std::vector<std::pair<char, std::string>> lines;
-    std::string printed; // the start of what it wrote to standard output
     double seconds = 0;
 };
 

@@ -47,6 +47,14 @@ bool Session::Need(Fn fn) {
     return false;
 }
 
+void Session::Printed(Fn fn, const std::string& label, off_t from, off_t bytes) {
+    char start[40];
+    const ssize_t n = pread(STDOUT_FILENO, start, sizeof start, from);
+    shared_.Append('O', std::to_string(static_cast<int>(fn)) + '\t' + label + '\t' +
+                            std::to_string(bytes) + '\t' +
+                            OneLine(std::string_view(start, n > 0 ? static_cast<size_t>(n) : 0)));
+}
+
 std::string Session::Counted(Fn fn) {
     const int n = ++calls_[static_cast<int>(fn)];
     std::string label = FnName(fn);
@@ -100,8 +108,7 @@ template <class Call> bool Session::Watch(Fn fn, const std::string& label, Call&
     std::fflush(stdout);
     if (const off_t printed = StdoutSize() - printedBefore;
         printed > 0 && ++prints_[static_cast<int>(fn)] <= 4)
-        shared_.Append('O', std::to_string(static_cast<int>(fn)) + '\t' + label + '\t' +
-                                std::to_string(printed));
+        Printed(fn, label, printedBefore, printed);
     if (kind != nullptr) {
         Threw(fn, label, kind, what);
         return false;

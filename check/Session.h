@@ -3,6 +3,8 @@
 #include "Library.h"
 #include "Shared.h"
 
+#include <sys/types.h>
+
 #include <array>
 #include <cstdint>
 #include <string>
@@ -18,7 +20,7 @@ namespace check {
 //   T fn phase label kind what   a call threw; kind is ok, non-std, empty,
 //                                null or not-utf8
 //   R label                      a probe call returned
-//   O fn label bytes             a call wrote to standard output
+//   O fn label bytes start       a call wrote to standard output
 //   M fn                         a function the check needs is missing
 //   D fn ns                      how long StartDevice or StopDevice took
 class Session {
@@ -54,6 +56,7 @@ public:
 private:
     template <class Call> bool Watch(Fn fn, const std::string& label, Call&& call);
     void Threw(Fn fn, const std::string& label, std::string_view kind, const std::string& what);
+    void Printed(Fn fn, const std::string& label, off_t from, off_t bytes);
     std::string Counted(Fn fn);
 
     Shared& shared_;

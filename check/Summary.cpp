@@ -21,7 +21,7 @@ void WriteSummary(std::FILE* out, const Findings& run) {
     } else {
         std::fprintf(out, "tarvikd-check: %s failed %zu of %zu checks", library, failed, total);
         if (skipped > 0)
-            std::fprintf(out, " (%zu more skipped for those)", skipped);
+            std::fprintf(out, ", skipped %zu", skipped);
         std::fprintf(out, ":\n");
         for (const Result& r : run.results) {
             if (r.status == Status::Fail)

@@ -112,7 +112,6 @@ std::optional<Incident> Death(const RunRecord& run, size_t index, double timeout
 // Every fault a run shows, owned by the check that names it.
 std::vector<Incident> Incidents(const RunRecord& run, size_t index, double timeout) {
     std::vector<Incident> found;
-    bool printedShown = false;
     for (const auto& [kind, text] : run.result.lines) {
         const auto f = Fields(text);
         if (kind == 'T' && f.size() == 5) {
@@ -123,12 +122,11 @@ std::vector<Incident> Incidents(const RunRecord& run, size_t index, double timeo
             if (phase == Phase::Setup || phase == Phase::Teardown ||
                 (phase == Phase::Test && !Looks(run.check, fn)))
                 found.push_back({owner::Of(static_cast<Fn>(fn)), Threw(f), index});
-        } else if (kind == 'O' && f.size() == 3) {
-            std::string line = f[1] + " wrote " + f[2] + " bytes to standard output";
-            if (!printedShown)
-                line += ", starting \"" + OneLine(run.result.printed) + '"';
-            printedShown = true;
-            found.push_back({owner::Quiet(), line, index});
+        } else if (kind == 'O' && f.size() == 4) {
+            found.push_back({owner::Quiet(),
+                             f[1] + " wrote " + f[2] + " bytes to standard output, starting \"" +
+                                 f[3] + '"',
+                             index});
         } else if (kind == 'G') {
             found.push_back({owner::Quiet(), "the library changed the handler of " + text, index});
         } else if (kind == 'B') {
