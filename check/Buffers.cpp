@@ -3,6 +3,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <cstddef>
 #include <cstdlib>
 #include <string>
 
@@ -21,8 +22,7 @@ bool RoomyBuffer::Read(Session& session) {
         const bool inside = i >= Margin && i < Margin + Entries;
         if (!inside && words_[i] != Marker) {
             const int offset = (i - Margin) * 4;
-            session.Observe('B', "ReadData wrote " +
-                                     std::string(offset < 0 ? "before" : "past") +
+            session.Observe('B', "ReadData wrote " + std::string(offset < 0 ? "before" : "past") +
                                      " its buffer, near byte " + std::to_string(offset));
             break;
         }
@@ -33,11 +33,12 @@ bool RoomyBuffer::Read(Session& session) {
 GuardedBuffer::GuardedBuffer(bool guardAfter) {
     const auto page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
     pages_ = mmap(nullptr, 3 * page, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (pages_ == MAP_FAILED || mprotect(static_cast<char*>(pages_) + page, page,
-                                         PROT_READ | PROT_WRITE) != 0)
+    if (pages_ == MAP_FAILED ||
+        mprotect(static_cast<char*>(pages_) + page, page, PROT_READ | PROT_WRITE) != 0)
         std::abort();
     char* middle = static_cast<char*>(pages_) + page;
-    data_ = reinterpret_cast<int32_t*>(guardAfter ? middle + page - Entries * 4 : middle);
+    constexpr ptrdiff_t bytes = Entries * sizeof(int32_t);
+    data_ = reinterpret_cast<int32_t*>(guardAfter ? middle + page - bytes : middle);
 }
 
 GuardedBuffer::~GuardedBuffer() {

@@ -168,9 +168,9 @@ void TimeStamp(Session& s) {
             ++wraps;
         previous = stamp;
     }
-    s.Note("time stamps " + std::to_string(first) + " to " + std::to_string(previous) +
-           " over " + std::to_string(read - 1) + " reads; the low word wrapped " +
-           std::to_string(wraps) + " times");
+    s.Note("time stamps " + std::to_string(first) + " to " + std::to_string(previous) + " over " +
+           std::to_string(read - 1) + " reads; the low word wrapped " + std::to_string(wraps) +
+           " times");
     End(s);
 }
 

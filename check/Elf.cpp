@@ -18,7 +18,7 @@ using Bytes = std::vector<char>;
 template <class T> std::optional<T> At(const Bytes& file, uint64_t offset) {
     if (offset > file.size() || file.size() - offset < sizeof(T))
         return std::nullopt;
-    T value;
+    T value{};
     std::memcpy(&value, file.data() + offset, sizeof(T));
     return value;
 }
@@ -76,8 +76,8 @@ Soname ReadSoname(const std::string& path) {
     if (!table || *table + *sonameIndex >= file.size())
         return {{}, "the SONAME lies outside the file"};
     const char* start = file.data() + *table + *sonameIndex;
-    const auto* end = static_cast<const char*>(
-        std::memchr(start, '\0', file.size() - (*table + *sonameIndex)));
+    const auto* end =
+        static_cast<const char*>(std::memchr(start, '\0', file.size() - (*table + *sonameIndex)));
     if (end == nullptr)
         return {{}, "the SONAME is not terminated"};
     return {std::string(start, end), {}};

@@ -6,8 +6,8 @@
 namespace check {
 
 const char* FnName(Fn fn) {
-    static constexpr std::array<const char*, FnCount> names{
-        "StartDevice", "StopDevice", "ReadData", "SetGain", "LEDon", "LEDoff"};
+    static constexpr std::array<const char*, FnCount> names{"StartDevice", "StopDevice", "ReadData",
+                                                            "SetGain",     "LEDon",      "LEDoff"};
     return names[static_cast<int>(fn)];
 }
 

@@ -14,8 +14,8 @@ const char* FnName(Fn fn);
 // The library as a child process loaded it. Missing functions stay null.
 struct Library {
     void* handle = nullptr;
-    std::string path;      // as the loader found it
-    std::string nowError;  // why RTLD_NOW failed, when it did
+    std::string path;     // as the loader found it
+    std::string nowError; // why RTLD_NOW failed, when it did
     std::array<void*, FnCount> symbols{};
 
     bool Has(Fn fn) const { return symbols[static_cast<int>(fn)] != nullptr; }

@@ -14,8 +14,7 @@ namespace {
 std::optional<double> Timeout(const char* text) {
     char* end = nullptr;
     const double seconds = std::strtod(text, &end);
-    if (end == text || *end != '\0' || !std::isfinite(seconds) || seconds <= 0 ||
-        seconds > 3600)
+    if (end == text || *end != '\0' || !std::isfinite(seconds) || seconds <= 0 || seconds > 3600)
         return std::nullopt;
     return seconds;
 }
@@ -28,8 +27,7 @@ bool Operands(int first, int argc, char** argv, Options& options, std::string& e
         const std::string operand = argv[i];
         const int check = CheckIndex(operand);
         if (check < 0 && i == first) {
-            options.library =
-                operand.find('/') == std::string::npos ? "./" + operand : operand;
+            options.library = operand.find('/') == std::string::npos ? "./" + operand : operand;
             options.libraryGiven = true;
         } else if (check < 0) {
             error = "unknown check '" + operand + "' (see --list)";

@@ -51,6 +51,8 @@ public:
     }
     RunResources(const RunResources&) = delete;
     RunResources& operator=(const RunResources&) = delete;
+    RunResources(RunResources&&) = delete;
+    RunResources& operator=(RunResources&&) = delete;
 
     Shared* shared = nullptr;
     int out = -1;

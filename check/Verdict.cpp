@@ -123,10 +123,10 @@ std::vector<Incident> Incidents(const RunRecord& run, size_t index, double timeo
                 (phase == Phase::Test && !Looks(run.check, fn)))
                 found.push_back({owner::Of(static_cast<Fn>(fn)), Threw(f), index});
         } else if (kind == 'O' && f.size() == 4) {
-            found.push_back({owner::Quiet(),
-                             f[1] + " wrote " + f[2] + " bytes to standard output, starting \"" +
-                                 f[3] + '"',
-                             index});
+            found.push_back(
+                {owner::Quiet(),
+                 f[1] + " wrote " + f[2] + " bytes to standard output, starting \"" + f[3] + '"',
+                 index});
         } else if (kind == 'G') {
             found.push_back({owner::Quiet(), "the library changed the handler of " + text, index});
         } else if (kind == 'B') {
@@ -175,26 +175,43 @@ std::vector<std::string> SessionLatencies(const std::vector<RunRecord>& runs) {
                 ns.at(std::stoi(f[0])).push_back(std::stoll(f[1]));
         }
     }
-    return {Latency("StartDevice", ns[0]) + ", one per run",
-            Latency("StopDevice", ns[1]) + ", one per run"};
+    return {Latency("StartDevice, once per run", ns[0]),
+            Latency("StopDevice, once per run", ns[1])};
+}
+
+// "(in gain, timing)", "(in lifecycle, read-bounds, read-fills and 12 more
+// runs)"; nothing when the check's own run is the only one.
+std::string Where(const std::vector<std::string>& runs, const std::string& check) {
+    if (runs.size() == 1 && runs.front() == check)
+        return {};
+    std::string where = " (in " + runs.front();
+    const size_t shown = std::min<size_t>(runs.size(), 3);
+    for (size_t i = 1; i < shown; ++i)
+        where += (i + 1 == runs.size() ? " and " : ", ") + runs[i];
+    if (runs.size() > shown)
+        where += " and " + std::to_string(runs.size() - shown) +
+                 (runs.size() - shown == 1 ? " more run" : " more runs");
+    return where + ")";
 }
 
 // Groups the same fault seen in several runs into one line.
 std::vector<std::string> Grouped(const std::vector<const Incident*>& incidents,
-                                 const std::vector<RunRecord>& runs) {
-    std::vector<std::pair<std::string, std::string>> groups;
+                                 const std::vector<RunRecord>& runs, const std::string& check) {
+    std::vector<std::pair<std::string, std::vector<std::string>>> groups;
     for (const Incident* incident : incidents) {
         const std::string where = RunName(runs[incident->run]);
         auto group = std::find_if(groups.begin(), groups.end(),
                                   [&](const auto& g) { return g.first == incident->text; });
         if (group == groups.end())
-            groups.emplace_back(incident->text, "in " + where);
-        else if (group->second.find(where) == std::string::npos)
-            group->second += ", " + where;
+            groups.push_back({incident->text, {where}});
+        else if (std::find(group->second.begin(), group->second.end(), where) ==
+                 group->second.end())
+            group->second.push_back(where);
     }
     std::vector<std::string> lines;
+    lines.reserve(groups.size());
     for (const auto& [text, where] : groups)
-        lines.push_back(text + " (" + where + ")");
+        lines.push_back(text + Where(where, check));
     return lines;
 }
 
@@ -232,8 +249,8 @@ std::vector<Result> Judge(const std::vector<int>& selected, const std::vector<Ru
                 j.failures.push_back(&ownFailures.emplace_back(Incident{run.check, text, i}));
         }
         if (run.probe >= 0) {
-            j.notes.push_back(std::string("out of contract, ") + Probes()[run.probe].title +
-                              ": " + ProbeBehaviour(run, perRun[i], timeoutSeconds));
+            j.notes.push_back(std::string("out of contract, ") + Probes()[run.probe].title + ": " +
+                              ProbeBehaviour(run, perRun[i], timeoutSeconds));
             continue;
         }
         if (Has(run.result, 'V') || perRun[i].empty())
@@ -258,15 +275,15 @@ std::vector<Result> Judge(const std::vector<int>& selected, const std::vector<Ru
         Judgement& j = judgements[c];
         Result result{check.name, Status::Pass, check.passed, {}, j.seconds};
         if (c == owner::Timing()) {
-            result.reason = "every call returned within the " + Seconds(timeoutSeconds) +
-                            " watchdog";
+            result.reason =
+                "every call returned within the " + Seconds(timeoutSeconds) + " watchdog";
             result.notes = SessionLatencies(runs);
         }
         if (c == owner::Faults() && throws == 0)
             result.reason = "no call threw";
         result.notes.insert(result.notes.end(), j.notes.begin(), j.notes.end());
         if (!j.failures.empty()) {
-            const auto grouped = Grouped(j.failures, runs);
+            const auto grouped = Grouped(j.failures, runs, check.name);
             result.status = Status::Fail;
             result.reason = grouped.front();
             result.notes.insert(result.notes.end(), grouped.begin() + 1, grouped.end());

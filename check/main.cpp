@@ -36,7 +36,8 @@ constexpr int Unusable = 2;
 // crash in them reach this process. Returns where the loader found it, or
 // ends the program with a one-line message.
 std::string Loadable(const Options& options) {
-    const RunResult load = Run(options.library, [](Session&) {}, options.timeoutSeconds);
+    const RunResult load = Run(
+        options.library, [](Session&) {}, options.timeoutSeconds);
     std::string path;
     for (const auto& [kind, text] : load.lines) {
         if (kind == 'E') {
@@ -119,8 +120,7 @@ int CheckLibrary(const Options& options) {
         // A reader that went away (a closed pipe) ends us as it would anyone.
         if (errno == EPIPE)
             Reraise(SIGPIPE);
-        std::fprintf(stderr, "tarvikd-check: cannot write the results: %s\n",
-                     std::strerror(errno));
+        std::fprintf(stderr, "tarvikd-check: cannot write the results: %s\n", std::strerror(errno));
         return Unusable;
     }
     if (junit != nullptr && (!WriteJunit(junit, run) || std::fclose(junit) != 0)) {

@@ -53,7 +53,8 @@ void StopDevice() {
     RequireStarted();
 #if defined(FAULT_CRASH_IN_STOP)
     volatile int* volatile nowhere = nullptr;
-    *nowhere = 1;
+    // The crash is the fault this library is built to have.
+    *nowhere = 1; // NOLINT(clang-analyzer-core.NullDereference)
 #endif
     started = false;
 }

@@ -15,12 +15,13 @@
 
 namespace {
 
-const QStringList AllChecks{"soname", "symbols",    "lifecycle", "read-bounds",
-                            "read-fills", "time-stamp", "gain",   "led",
-                            "faults", "quiet",      "timing"};
+QStringList AllChecks() {
+    return {"soname", "symbols", "lifecycle", "read-bounds", "read-fills", "time-stamp",
+            "gain",   "led",     "faults",    "quiet",       "timing"};
+}
 
 // Short, so that the library that sleeps in ReadData costs little.
-const QString Timeout = "0.5";
+constexpr const char* Timeout = "0.5";
 
 QString Faulty(const QString& fault) {
     return QStringLiteral(FAULTY_DIR "/libtarvikd-%1.so").arg(fault);
@@ -68,7 +69,8 @@ QList<QPair<QString, TapLine>> Tap(const QString& out) {
         if (match.hasMatch()) {
             const bool skipped = !match.captured(5).isEmpty();
             QString reason = skipped ? match.captured(5) : match.captured(4);
-            reason.replace(QRegularExpression(R"(\\([\\#]))"), "\\1");
+            static const QRegularExpression escaped(R"(\\([\\#]))");
+            reason.replace(escaped, "\\1");
             lines.append({match.captured(3), {skipped ? "skip" : match.captured(1), reason}});
         } else if (!other.match(line).hasMatch()) {
             qWarning("not TAP: %s", qPrintable(line));
@@ -105,38 +107,42 @@ private slots:
         QTest::addColumn<QString>("failing"); // the one check that fails, or none
         QTest::addColumn<QString>("reason");  // what its not ok line says
 
-        QTest::newRow("shipped simulated device") << QString(SHIPPED_LIBRARY) << "" << "";
-        QTest::newRow("small, good") << Faulty("none") << "" << "";
-        QTest::newRow("writes a 33rd byte")
-            << Faulty("write-past") << "read-bounds" << "reached byte 32 of its 32-byte buffer";
-        QTest::newRow("writes before the buffer")
-            << Faulty("write-before") << "read-bounds" << "reached byte -1, before its buffer";
-        QTest::newRow("leaves entry 5 unwritten")
-            << Faulty("entry5-unwritten") << "read-fills" << "entry 5 still held the pattern";
+        QTest::newRow("shipped simulated device") << QString(SHIPPED_LIBRARY) << ""
+                                                  << "";
+        QTest::newRow("small, good") << Faulty("none") << ""
+                                     << "";
+        QTest::newRow("writes a 33rd byte") << Faulty("write-past") << "read-bounds"
+                                            << "reached byte 32 of its 32-byte buffer";
+        QTest::newRow("writes before the buffer") << Faulty("write-before") << "read-bounds"
+                                                  << "reached byte -1, before its buffer";
+        QTest::newRow("leaves entry 5 unwritten") << Faulty("entry5-unwritten") << "read-fills"
+                                                  << "entry 5 still held the pattern";
         QTest::newRow("time stamp goes back at the wrap")
             << Faulty("stamp-no-carry") << "time-stamp"
             << "the low word wrapped without a carry into the high word";
-        QTest::newRow("throws an int")
-            << Faulty("throw-int") << "faults" << "threw int, not derived from std::exception";
-        QTest::newRow("throws an empty message")
-            << Faulty("empty-message") << "faults" << ": an empty message";
+        QTest::newRow("throws an int") << Faulty("throw-int") << "faults"
+                                       << "threw int, not derived from std::exception";
+        QTest::newRow("throws an empty message") << Faulty("empty-message") << "faults"
+                                                 << ": an empty message";
         QTest::newRow("throws a message that is not UTF-8")
-            << Faulty("not-utf8") << "faults" << "\"bad gain \\xff\": the message is not UTF-8";
-        QTest::newRow("calls exit(3) in SetGain")
-            << Faulty("exit-in-setgain") << "quiet" << "(exit status 3) in SetGain(";
+            << Faulty("not-utf8") << "faults"
+            << "\"bad gain \\xff\": the message is not UTF-8";
+        QTest::newRow("calls exit(3) in SetGain") << Faulty("exit-in-setgain") << "quiet"
+                                                  << "(exit status 3) in SetGain(";
         QTest::newRow("prints in LEDon")
             << Faulty("print-in-ledon") << "quiet"
             << "LEDon wrote 7 bytes to standard output, starting \"LED on\\x0a\"";
-        QTest::newRow("changes a signal handler")
-            << Faulty("signal-handler") << "quiet" << "changed the handler of SIGINT";
+        QTest::newRow("changes a signal handler") << Faulty("signal-handler") << "quiet"
+                                                  << "changed the handler of SIGINT";
         QTest::newRow("sleeps 10 s in the 3rd ReadData")
             << Faulty("sleep-in-read3") << "timing"
             << "ReadData (call 3) did not return within the 0.5 s watchdog";
-        QTest::newRow("lacks LEDoff") << Faulty("no-ledoff") << "symbols" << "LEDoff is missing";
-        QTest::newRow("wrong SONAME")
-            << Faulty("wrong-soname") << "soname" << "the SONAME is libtarvik.so.1";
-        QTest::newRow("crashes in StopDevice")
-            << Faulty("crash-in-stop") << "lifecycle" << "StopDevice crashed (SIGSEGV)";
+        QTest::newRow("lacks LEDoff") << Faulty("no-ledoff") << "symbols"
+                                      << "LEDoff is missing";
+        QTest::newRow("wrong SONAME") << Faulty("wrong-soname") << "soname"
+                                      << "the SONAME is libtarvik.so.1";
+        QTest::newRow("crashes in StopDevice") << Faulty("crash-in-stop") << "lifecycle"
+                                               << "StopDevice crashed (SIGSEGV)";
     }
 
     // Exactly the check that names the fault fails, for the reason it gives;
@@ -148,7 +154,7 @@ private slots:
         QFETCH(QString, reason);
         const Outcome outcome = Check({"--timeout", Timeout, library});
         const auto tap = Tap(outcome.out);
-        QCOMPARE(Names(tap), AllChecks);
+        QCOMPARE(Names(tap), AllChecks());
         QCOMPARE(Failing(tap), failing.isEmpty() ? QStringList() : QStringList{failing});
         QCOMPARE(outcome.exitCode, failing.isEmpty() ? 0 : 1);
         for (const auto& [name, line] : tap) {
@@ -181,9 +187,9 @@ private slots:
         QTest::newRow("a hang, its own check not asked for")
             << QStringList{Faulty("sleep-in-read3"), "time-stamp"} << QStringList{"time-stamp"}
             << QStringList{"time-stamp"};
-        QTest::newRow("named twice") << QStringList{Faulty("write-past"), "read-bounds",
-                                                    "read-bounds"}
-                                     << QStringList{"read-bounds"} << QStringList{"read-bounds"};
+        QTest::newRow("named twice")
+            << QStringList{Faulty("write-past"), "read-bounds", "read-bounds"}
+            << QStringList{"read-bounds"} << QStringList{"read-bounds"};
     }
 
     void namedChecks() {
@@ -237,10 +243,12 @@ private slots:
     void unloadable_data() {
         QTest::addColumn<QString>("file");
         QTest::addColumn<QString>("message");
-        QTest::newRow("no such file") << "/nonexistent/libtarvikd.so.1" << "No such file";
+        QTest::newRow("no such file") << "/nonexistent/libtarvikd.so.1"
+                                      << "No such file";
         QTest::newRow("not a library") << QString(TST_SOURCE) << "invalid ELF header";
         // A bare name is a file in the current directory, never a search.
-        QTest::newRow("bare name") << "libtarvikd.so.1" << "./libtarvikd.so.1";
+        QTest::newRow("bare name") << "libtarvikd.so.1"
+                                   << "./libtarvikd.so.1";
     }
 
     // Exit status 2 with one line on standard error, nothing on stdout.
@@ -258,7 +266,7 @@ private slots:
     void listVersionHelp() {
         Outcome outcome = Check({"--list"});
         QCOMPARE(outcome.exitCode, 0);
-        QCOMPARE(outcome.out, AllChecks.join('\n') + '\n');
+        QCOMPARE(outcome.out, AllChecks().join('\n') + '\n');
         outcome = Check({"--version"});
         QCOMPARE(outcome.exitCode, 0);
         QCOMPARE(outcome.out, QString("tarvikd-check " PROJECT_VERSION "\n"));
@@ -311,7 +319,7 @@ private slots:
             }
         }
         QVERIFY2(!reader.hasError(), qPrintable(reader.errorString()));
-        QCOMPARE(cases, AllChecks);
+        QCOMPARE(cases, AllChecks());
         QCOMPARE(failed, failures);
         QCOMPARE(skips, skipped);
         QCOMPARE(suiteFailures, QString::number(failures.size()));
