@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
@@ -77,6 +78,17 @@ void ReportChangedHandlers(Shared& shared, const Handlers& before) {
     }
 }
 
+// What the library's constructors printed while it was loaded.
+void ReportPrintedOnLoad(Shared& shared) {
+    struct stat st {};
+    if (fstat(STDOUT_FILENO, &st) != 0 || st.st_size == 0)
+        return;
+    char start[40];
+    const ssize_t n = pread(STDOUT_FILENO, start, sizeof start, 0);
+    shared.Append('O', "-1\tloading the library\t" + std::to_string(st.st_size) + '\t' +
+                           OneLine(std::string_view(start, n > 0 ? static_cast<size_t>(n) : 0)));
+}
+
 } // namespace
 
 void RunChild(Shared& shared, const std::string& library, Body body, int stdoutFd) {
@@ -95,6 +107,7 @@ void RunChild(Shared& shared, const std::string& library, Body body, int stdoutF
         shared.Append('E', OneLine(error));
         _exit(0);
     }
+    ReportPrintedOnLoad(shared);
     shared.Append('L', OneLine(lib.path));
     if (!lib.nowError.empty())
         shared.Append('N', OneLine(lib.nowError));

@@ -16,6 +16,8 @@ using Body = void (*)(Session&);
 // writes, it reports:
 //   E error   the library could not be loaded
 //   L path    where the loader found it
+//   O -1 "loading the library" bytes start
+//             its constructors wrote to standard output
 //   G signal  the library changed the handler of signal
 //   Z         the run came to its end
 [[noreturn]] void RunChild(Shared& shared, const std::string& library, Body body, int stdoutFd);

@@ -37,6 +37,12 @@ void RequireStarted() {
         Fault("the device is not started");
 }
 
+#if defined(FAULT_PRINT_ON_LOAD)
+__attribute__((constructor)) void Banner() {
+    std::printf("driver loaded\n");
+}
+#endif
+
 } // namespace
 
 void StartDevice() {

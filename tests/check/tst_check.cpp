@@ -132,6 +132,9 @@ private slots:
         QTest::newRow("prints in LEDon")
             << Faulty("print-in-ledon") << "quiet"
             << "LEDon wrote 7 bytes to standard output, starting \"LED on\\x0a\"";
+        QTest::newRow("prints as it is loaded")
+            << Faulty("print-on-load") << "quiet"
+            << "loading the library wrote 14 bytes to standard output";
         QTest::newRow("changes a signal handler") << Faulty("signal-handler") << "quiet"
                                                   << "changed the handler of SIGINT";
         QTest::newRow("sleeps 10 s in the 3rd ReadData")
