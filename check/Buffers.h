@@ -34,6 +34,8 @@ public:
     ~GuardedBuffer();
     GuardedBuffer(const GuardedBuffer&) = delete;
     GuardedBuffer& operator=(const GuardedBuffer&) = delete;
+    GuardedBuffer(GuardedBuffer&&) = delete;
+    GuardedBuffer& operator=(GuardedBuffer&&) = delete;
     int32_t* Data() const { return data_; }
 
 private:
