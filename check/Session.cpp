@@ -106,8 +106,9 @@ template <class Call> bool Session::Watch(Fn fn, const std::string& label, Call&
     if (fn == Fn::Start || fn == Fn::Stop)
         shared_.Append('D', std::to_string(static_cast<int>(fn)) + '\t' + std::to_string(lastNs_));
     std::fflush(stdout);
+    // The first call of each function that prints is enough to show it.
     if (const off_t printed = StdoutSize() - printedBefore;
-        printed > 0 && ++prints_[static_cast<int>(fn)] <= 4)
+        printed > 0 && ++prints_[static_cast<int>(fn)] == 1)
         Printed(fn, label, printedBefore, printed);
     if (kind != nullptr) {
         Threw(fn, label, kind, what);

@@ -84,8 +84,9 @@ std::string CrashText(const RunResult& r) {
     return r.call + " crashed (" + signal + ")";
 }
 
-// The incident that ended a run early, if any.
-std::optional<Incident> Death(const RunRecord& run, size_t index, double timeout) {
+// How a run that did not come to its end ended, owned by the check that
+// names it.
+std::optional<Incident> Ended(const RunRecord& run, size_t index, double timeout) {
     const RunResult& r = run.result;
     switch (r.end) {
     case End::Completed:
@@ -100,13 +101,20 @@ std::optional<Incident> Death(const RunRecord& run, size_t index, double timeout
                             std::to_string(r.exitStatus) + ") in " + r.call,
                         index};
     case End::Crashed:
-        if (r.phase == Phase::Probe)
-            return Incident{-1, CrashText(r), index};
         if (r.fn < 0 || (r.phase == Phase::Test && Looks(run.check, r.fn)))
             return Incident{run.check, CrashText(r), index};
         return Incident{owner::Of(static_cast<Fn>(r.fn)), CrashText(r), index};
     }
     return std::nullopt;
+}
+
+// The same, except that an out-of-contract call's end is reported, not
+// judged: it belongs to no check.
+std::optional<Incident> Death(const RunRecord& run, size_t index, double timeout) {
+    auto death = Ended(run, index, timeout);
+    if (death && run.result.phase == Phase::Probe)
+        death->owner = -1;
+    return death;
 }
 
 // Every fault a run shows, owned by the check that names it.
@@ -122,12 +130,12 @@ std::vector<Incident> Incidents(const RunRecord& run, size_t index, double timeo
             if (phase == Phase::Setup || phase == Phase::Teardown ||
                 (phase == Phase::Test && !Looks(run.check, fn)))
                 found.push_back({owner::Of(static_cast<Fn>(fn)), Threw(f), index});
-        } else if (kind == 'O' && f.size() == 4) {
+        } else if (kind == 'O' && f.size() == 4 && run.probe < 0) {
             found.push_back(
                 {owner::Quiet(),
                  f[1] + " wrote " + f[2] + " bytes to standard output, starting \"" + f[3] + '"',
                  index});
-        } else if (kind == 'G') {
+        } else if (kind == 'G' && run.probe < 0) {
             found.push_back({owner::Quiet(), "the library changed the handler of " + text, index});
         } else if (kind == 'B') {
             found.push_back({owner::Bounds(), text, index});
@@ -148,20 +156,28 @@ bool Has(const RunResult& r, char kind) {
 std::string ProbeBehaviour(const RunRecord& run, const std::vector<Incident>& incidents,
                            double timeout) {
     const RunResult& r = run.result;
-    if (r.end == End::Hung)
-        return "did not return within the " + Seconds(timeout) + " watchdog";
-    if (r.end == End::Exited)
-        return "ended the process (exit status " + std::to_string(r.exitStatus) + ")";
-    if (r.end == End::Crashed && r.phase == Phase::Probe)
-        return "crashed (" + SignalName(r.signal) + ")";
+    std::string behaviour;
+    if (r.end != End::Completed && r.phase == Phase::Probe) {
+        if (r.end == End::Hung)
+            behaviour = "did not return within the " + Seconds(timeout) + " watchdog";
+        else if (r.end == End::Exited)
+            behaviour = "ended the process (exit status " + std::to_string(r.exitStatus) + ")";
+        else
+            behaviour = "crashed (" + SignalName(r.signal) + ")";
+    }
+    bool printed = false;
     for (const auto& [kind, text] : r.lines) {
         const auto f = Fields(text);
-        if (kind == 'T' && f.size() == 5 && static_cast<Phase>(std::stoi(f[1])) == Phase::Probe)
-            return "threw " + f[4];
-        if (kind == 'R')
-            return "returned";
+        if (behaviour.empty() && kind == 'T' && f.size() == 5 &&
+            static_cast<Phase>(std::stoi(f[1])) == Phase::Probe)
+            behaviour = "threw " + f[4];
+        if (behaviour.empty() && kind == 'R')
+            behaviour = "returned";
+        printed = printed || kind == 'O';
     }
-    return incidents.empty() ? "not reached" : "not reached: " + incidents.back().text;
+    if (behaviour.empty())
+        behaviour = incidents.empty() ? "not reached" : "not reached: " + incidents.back().text;
+    return printed ? behaviour + ", and wrote to standard output" : behaviour;
 }
 
 // Start-up and stop times come from every run: one session each, as the
