@@ -30,7 +30,7 @@ bool Operands(int first, int argc, char** argv, Options& options, std::string& e
             options.library = operand.find('/') == std::string::npos ? "./" + operand : operand;
             options.libraryGiven = true;
         } else if (check < 0) {
-            error = "unknown check '" + operand + "' (see --list)";
+            error = "unknown check '" + operand + "' (see --list; a LIBRARY comes first)";
             return false;
         } else if (std::find(options.checks.begin(), options.checks.end(), check) ==
                    options.checks.end()) {

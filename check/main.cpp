@@ -12,6 +12,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <system_error>
 
 #ifndef TARVIKD_CHECK_VERSION
@@ -34,8 +35,8 @@ constexpr int Unusable = 2;
 
 // Loads the library once in a child, so that neither its constructors nor a
 // crash in them reach this process. Returns where the loader found it, or
-// ends the program with a one-line message.
-std::string Loadable(const Options& options) {
+// nothing after a one-line message.
+std::optional<std::string> Loadable(const Options& options) {
     const RunResult load = Run(
         options.library, [](Session&) {}, options.timeoutSeconds);
     std::string path;
@@ -43,7 +44,7 @@ std::string Loadable(const Options& options) {
         if (kind == 'E') {
             std::fprintf(stderr, "tarvikd-check: cannot load %s: %s\n", options.library.c_str(),
                          text.c_str());
-            std::exit(Unusable);
+            return std::nullopt;
         }
         if (kind == 'L')
             path = text;
@@ -58,7 +59,7 @@ std::string Loadable(const Options& options) {
     if (broke != nullptr) {
         std::fprintf(stderr, "tarvikd-check: cannot load %s: loading it %s\n",
                      options.library.c_str(), broke);
-        std::exit(Unusable);
+        return std::nullopt;
     }
     return path;
 }
@@ -104,16 +105,25 @@ int CheckLibrary(const Options& options) {
     Findings run;
     run.timeoutSeconds = options.timeoutSeconds;
     run.everyCheck = options.checks.size() == Checks().size();
-    try {
-        const int64_t started = NowNs();
-        run.library = Loadable(options);
-        run.results = Judge(options.checks, RunChecks(options), options.timeoutSeconds);
-        run.seconds = static_cast<double>(NowNs() - started) / 1e9;
-    } catch (const Interrupted& interrupted) {
+    // No results, no JUnit file: not an empty one that reads as a run.
+    const auto dropJunit = [&] {
         if (junit != nullptr) {
             std::fclose(junit);
             unlink(options.junit.c_str());
         }
+    };
+    try {
+        const int64_t started = NowNs();
+        const auto library = Loadable(options);
+        if (!library) {
+            dropJunit();
+            return Unusable;
+        }
+        run.library = *library;
+        run.results = Judge(options.checks, RunChecks(options), options.timeoutSeconds);
+        run.seconds = static_cast<double>(NowNs() - started) / 1e9;
+    } catch (const Interrupted& interrupted) {
+        dropJunit();
         Reraise(interrupted.signal);
     }
     if (!WriteTap(stdout, run)) {

@@ -254,12 +254,18 @@ private slots:
                                    << "./libtarvikd.so.1";
     }
 
-    // Exit status 2 with one line on standard error, nothing on stdout.
+    // Exit status 2 with one line on standard error, nothing on stdout, and no
+    // JUnit file.
     void unloadable() {
         QFETCH(QString, file);
         QFETCH(QString, message);
-        const Outcome outcome = Check({file}, QFileInfo(SHIPPED_LIBRARY).absolutePath());
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString junit = dir.filePath("results.xml");
+        const Outcome outcome =
+            Check({"--junit", junit, file}, QFileInfo(SHIPPED_LIBRARY).absolutePath());
         QCOMPARE(outcome.exitCode, 2);
+        QVERIFY(!QFile::exists(junit));
         QCOMPARE(outcome.out, QString());
         QVERIFY2(outcome.err.startsWith("tarvikd-check: cannot load ") &&
                      outcome.err.count('\n') == 1 && outcome.err.contains(message),
