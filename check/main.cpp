@@ -42,8 +42,11 @@ std::optional<std::string> Loadable(const Options& options) {
     std::string path;
     for (const auto& [kind, text] : load.lines) {
         if (kind == 'E') {
+            // The loader's message often starts with the name again.
+            const std::string prefix = options.library + ": ";
+            const std::string why = text.starts_with(prefix) ? text.substr(prefix.size()) : text;
             std::fprintf(stderr, "tarvikd-check: cannot load %s: %s\n", options.library.c_str(),
-                         text.c_str());
+                         why.c_str());
             return std::nullopt;
         }
         if (kind == 'L')

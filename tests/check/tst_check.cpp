@@ -2,6 +2,7 @@
 // small broken library fails exactly the check that names its fault, and the
 // command line, its outputs and its exit statuses do what the manual says.
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QMap>
 #include <QProcess>
@@ -346,18 +347,27 @@ private slots:
                       {"--timeout", "30", "--junit", file, Faulty("sleep-in-read3")});
         QVERIFY(process.waitForStarted());
         const QString pid = QString::number(process.processId());
-        // The time-stamp check's child sleeps in its 3rd read.
-        QStringList children;
-        QTRY_VERIFY_WITH_TIMEOUT(!(children = Children(pid)).isEmpty(), 5000);
-        QTest::qWait(200);
-        children = Children(pid);
-        QVERIFY(!children.isEmpty());
+        // The time-stamp check's child, asleep in its 3rd read, is the one
+        // that stays: the others come and go within milliseconds.
+        QElapsedTimer clock;
+        clock.start();
+        QMap<QString, qint64> firstSeen;
+        const auto sleeper = [&]() -> QString {
+            for (const QString& child : Children(pid)) {
+                const qint64 since = firstSeen.value(child, clock.elapsed());
+                firstSeen.insert(child, since);
+                if (clock.elapsed() - since >= 500)
+                    return child;
+            }
+            return {};
+        };
+        QString child;
+        QTRY_VERIFY_WITH_TIMEOUT(!(child = sleeper()).isEmpty(), 15000);
         ::kill(static_cast<pid_t>(process.processId()), SIGINT);
         QVERIFY(process.waitForFinished(5000));
         QCOMPARE(process.exitStatus(), QProcess::CrashExit);
         QCOMPARE(process.exitCode(), SIGINT);
-        for (const QString& child : children)
-            QVERIFY2(!QFile::exists("/proc/" + child), qPrintable(child));
+        QVERIFY2(!QFile::exists("/proc/" + child), qPrintable(child));
         QVERIFY(!QFile::exists(file));
         QCOMPARE(process.readAllStandardOutput(), QByteArray());
     }
