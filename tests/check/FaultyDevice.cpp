@@ -26,7 +26,8 @@ constexpr uint64_t FirstStamp = 0xffffff00;
     throw std::runtime_error("");
 #elif defined(FAULT_NOT_UTF8)
     (void)message;
-    throw std::runtime_error("bad gain \xff");
+    // Markup too, for the JUnit report to escape.
+    throw std::runtime_error("bad <gain> & \xff");
 #else
     throw std::invalid_argument(message);
 #endif

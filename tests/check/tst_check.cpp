@@ -127,7 +127,7 @@ private slots:
                                                  << ": an empty message";
         QTest::newRow("throws a message that is not UTF-8")
             << Faulty("not-utf8") << "faults"
-            << "\"bad gain \\xff\": the message is not UTF-8";
+            << "\"bad <gain> & \\xff\": the message is not UTF-8";
         QTest::newRow("calls exit(3) in SetGain") << Faulty("exit-in-setgain") << "quiet"
                                                   << "(exit status 3) in SetGain(";
         QTest::newRow("prints in LEDon")
@@ -290,11 +290,13 @@ private slots:
         QTest::addColumn<QString>("library");
         QTest::addColumn<QStringList>("failures");
         QTest::addColumn<QStringList>("skipped");
-        QTest::newRow("passes") << QString(SHIPPED_LIBRARY) << QStringList{} << QStringList{};
-        QTest::newRow("a failure and a skip")
-            << Faulty("no-ledoff") << QStringList{"symbols"} << QStringList{"led"};
+        QTest::addColumn<QString>("message"); // in the failure's message, as the library gave it
+        QTest::newRow("passes") << QString(SHIPPED_LIBRARY) << QStringList{} << QStringList{} << "";
+        QTest::newRow("a failure and a skip") << Faulty("no-ledoff") << QStringList{"symbols"}
+                                              << QStringList{"led"} << "LEDoff is missing";
         QTest::newRow("markup and bytes in a message")
-            << Faulty("not-utf8") << QStringList{"faults"} << QStringList{};
+            << Faulty("not-utf8") << QStringList{"faults"} << QStringList{}
+            << "\"bad <gain> & \\xff\"";
     }
 
     // Well-formed JUnit XML: a test case per check, failures and skips where
@@ -303,6 +305,7 @@ private slots:
         QFETCH(QString, library);
         QFETCH(QStringList, failures);
         QFETCH(QStringList, skipped);
+        QFETCH(QString, message);
         QTemporaryDir dir;
         QVERIFY(dir.isValid());
         const QString file = dir.filePath("results.xml");
@@ -324,6 +327,8 @@ private slots:
                 cases.append(reader.attributes().value("name").toString());
             } else if (name == u"failure") {
                 failed.append(cases.last());
+                const QString text = reader.attributes().value("message").toString();
+                QVERIFY2(text.contains(message), qPrintable(text));
             } else if (name == u"skipped") {
                 skips.append(cases.last());
             }
