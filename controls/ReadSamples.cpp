@@ -15,10 +15,13 @@ SampleLine::SampleLine(const int32_t* sample) {
     size_ = static_cast<std::size_t>(out - chars_.data());
 }
 
+const int32_t* ReadSample() {
+    ReadData(DataBuffer);
+    return DataBuffer;
+}
+
 void ReadSamples(TextSink& sink) {
     sink.Clear();
-    for (int i = 0; i < SamplesPerRead; ++i) {
-        ReadData(DataBuffer);
-        sink.AppendLine(SampleLine(DataBuffer).Text());
-    }
+    for (int i = 0; i < SamplesPerRead; ++i)
+        sink.AppendLine(SampleLine(ReadSample()).Text());
 }

@@ -22,7 +22,12 @@ private:
     std::size_t size_ = 0;
 };
 
-// Replaces the sink's text with SamplesPerRead samples read through ReadData
-// into DataBuffer, first sample on top. A fault from ReadData stops the action
+// The per-sample core of the Read Data action: reads the next sample through
+// ReadData into DataBuffer and returns DataBuffer. A fault from ReadData
+// propagates.
+const int32_t* ReadSample();
+
+// Replaces the sink's text with SamplesPerRead samples read through ReadSample,
+// first sample on top. A fault from ReadData stops the action
 // and propagates; the lines appended before it stay.
 void ReadSamples(TextSink& sink);
