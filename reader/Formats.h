@@ -2,7 +2,6 @@
 
 #include "Options.h"
 
-#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
@@ -10,15 +9,11 @@
 // The line written before the first sample; empty for none.
 std::string_view HeaderLine(Format format);
 
-// One sample (entries 0 to 5 of a ReadData record) as a line of the format,
-// without its line break. tsv is the window's SampleLine.
-class FormattedLine {
-public:
-    FormattedLine(Format format, const int32_t* sample);
-    std::string_view Text() const { return {chars_.data(), size_}; }
+// The widest line: jsonl, its keys and six "-2147483648".
+inline constexpr std::size_t MaxLineSize = 160;
 
-private:
-    // The widest: jsonl, its keys and six "-2147483648".
-    std::array<char, 160> chars_{};
-    std::size_t size_ = 0;
-};
+// One sample (entries 0 to 5 of a ReadData record) as a line of the format,
+// without its line break, written at out (MaxLineSize chars at most).
+// Returns the end. tsv is the window's line, WriteSampleLine.
+char* WriteCsvLine(const int32_t* sample, char* out);
+char* WriteJsonLine(const int32_t* sample, char* out);

@@ -2,19 +2,13 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
-#include <cstring>
 
 void LineWriter::AppendLine(std::string_view line) {
-    if (state_ != State::Open)
-        return;
-    if (line.size() + 1 > Capacity - used_ && !Flush())
-        return;
-    std::memcpy(buffer_.data() + used_, line.data(), line.size());
-    used_ += line.size();
-    buffer_[used_++] = '\n';
-    if (flushEachLine_)
-        Flush();
+    char* out = LineSpace(line.size());
+    if (out != nullptr)
+        EndLine(std::copy(line.begin(), line.end(), out));
 }
 
 bool LineWriter::Flush() {

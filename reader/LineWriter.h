@@ -14,9 +14,23 @@ public:
     // continuous run; otherwise lines go out when the buffer is full.
     LineWriter(int fd, bool flushEachLine) : fd_(fd), flushEachLine_(flushEachLine) {}
 
-    // Adds line (a few hundred bytes at most) and a line break. Ignored once
-    // the writer is not Open.
+    // Adds line (a few kilobytes at most) and a line break. Ignored once the
+    // writer is not Open.
     void AppendLine(std::string_view line);
+    // Room for a line of at most size chars, to be written in place and ended
+    // with EndLine; nullptr once the writer is not Open.
+    char* LineSpace(std::size_t size) {
+        if (state_ != State::Open || (size + 1 > Capacity - used_ && !Flush()))
+            return nullptr;
+        return buffer_.data() + used_;
+    }
+    // Ends the line written at LineSpace, before end, with a line break.
+    void EndLine(char* end) {
+        *end++ = '\n';
+        used_ = static_cast<std::size_t>(end - buffer_.data());
+        if (flushEachLine_)
+            Flush();
+    }
     // Writes what is buffered; false if the writer is no longer Open.
     bool Flush();
 

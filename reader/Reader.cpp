@@ -58,19 +58,37 @@ template <class Work> bool Guarded(int errFd, Work&& work) {
 
 enum class End { Done, Interrupted, Fault };
 
-// The samples, until the count, a signal, a closed output or a fault.
-End ReadLoop(const Options& options, LineWriter& out, int errFd) {
+// The samples, until the count, a signal, a closed output or a fault. One
+// copy of the loop per format, each with its line writer inlined.
+template <class WriteLine>
+End ReadLoop(const Options& options, LineWriter& out, int errFd, WriteLine writeLine) {
     for (uint64_t i = 0; options.continuous || i < options.samples; ++i) {
         if (StopSignal != 0)
             return End::Interrupted;
         const int32_t* sample = nullptr;
         if (!Guarded(errFd, [&] { sample = ReadSample(); }))
             return End::Fault;
-        out.AppendLine(FormattedLine(options.format, sample).Text());
-        if (out.Status() != LineWriter::State::Open)
+        char* line = out.LineSpace(MaxLineSize);
+        if (line == nullptr)
             return End::Done;
+        out.EndLine(writeLine(sample, line));
     }
     return End::Done;
+}
+
+End ReadLoop(const Options& options, LineWriter& out, int errFd) {
+    switch (options.format) {
+    case Format::Tsv:
+        return ReadLoop(options, out, errFd,
+                        [](const int32_t* s, char* o) { return WriteSampleLine(s, o); });
+    case Format::Csv:
+        return ReadLoop(options, out, errFd,
+                        [](const int32_t* s, char* o) { return WriteCsvLine(s, o); });
+    case Format::Jsonl:
+        break;
+    }
+    return ReadLoop(options, out, errFd,
+                    [](const int32_t* s, char* o) { return WriteJsonLine(s, o); });
 }
 
 // StartDevice, the settings, the samples, StopDevice: StopDevice runs once on
