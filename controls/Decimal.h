@@ -20,7 +20,7 @@ inline constexpr char Pairs[] = "00010203040506070809101112131415161718192021222
 
 // Exactly two digits, 00 to 99.
 inline char* Two(uint32_t v, char* out) {
-    std::memcpy(out, Pairs + 2 * v, 2);
+    std::memcpy(out, Pairs + std::size_t{2} * v, 2);
     return out + 2;
 }
 

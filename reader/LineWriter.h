@@ -40,7 +40,7 @@ public:
     int Error() const { return error_; }
 
 private:
-    static constexpr std::size_t Capacity = 64 * 1024;
+    static constexpr std::size_t Capacity = std::size_t{64} * 1024;
     int fd_;
     bool flushEachLine_;
     State state_ = State::Open;

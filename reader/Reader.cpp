@@ -98,8 +98,8 @@ End Session(const Options& options, LineWriter& out, int errFd, bool& started) {
     End end = End::Fault;
     if (started) {
         bool set = true;
-        for (const auto& [channel, item] : options.gains)
-            set = set && Guarded(errFd, [&] { SelectGain(channel, item); });
+        for (const auto& gain : options.gains)
+            set = set && Guarded(errFd, [&] { SelectGain(gain.first, gain.second); });
         if (set && options.led)
             set = Guarded(errFd, [&] { SwitchRecordLed(*options.led); });
         if (set)

@@ -66,6 +66,7 @@ Run RunReader(const QStringList& args, const std::function<void()>& script = {},
     for (const QString& arg : args)
         strings.push_back(arg.toStdString());
     std::vector<char*> argv;
+    argv.reserve(strings.size() + 1);
     for (std::string& s : strings)
         argv.push_back(s.data());
     argv.push_back(nullptr);
@@ -105,14 +106,14 @@ QStringList Sequence(const QString& calls) {
     QStringList list;
     for (const QString& call : calls.split(';', Qt::SkipEmptyParts)) {
         const auto star = call.lastIndexOf('*');
-        const int times = star < 0 ? 1 : call.mid(star + 1).toInt();
+        const int times = star < 0 ? 1 : QStringView(call).mid(star + 1).toInt();
         for (int i = 0; i < times; ++i)
             list << (star < 0 ? call : call.left(star));
     }
     return list;
 }
 
-const QByteArray TryHelp = "Try 'tarvikd-read --help' for more information.\n";
+constexpr char TryHelp[] = "Try 'tarvikd-read --help' for more information.\n";
 
 } // namespace
 
