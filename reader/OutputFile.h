@@ -18,6 +18,8 @@ public:
     // Opens for writing; on failure returns a message and leaves nothing.
     std::string Open(const std::string& path);
     int Fd() const { return fd_; }
+    // Written in place (a FIFO, a device), so read while it is written.
+    bool InPlace() const { return fd_ >= 0 && temporary_.empty(); }
     // Puts the new file in place; on failure returns a message and removes
     // it, and the old file stays.
     std::string Commit();

@@ -137,9 +137,10 @@ int ReaderMain(int argc, char* argv[], int outFd, int errFd) {
         }
         outFd = file.Fd();
     }
-    // Lines go out as they are read where someone may be watching; a file is
-    // only read once it is in place.
-    const bool live = options.output.empty() && (options.continuous || ::isatty(outFd));
+    // Lines go out as they are read where someone may be watching; a new
+    // file is only read once it is in place.
+    const bool live =
+        (options.output.empty() || file.InPlace()) && (options.continuous || ::isatty(outFd) == 1);
     LineWriter out(outFd, live);
     if (!HeaderLine(options.format).empty())
         out.AppendLine(HeaderLine(options.format));
