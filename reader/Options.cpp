@@ -120,8 +120,14 @@ ParsedOptions ParseOptions(int argc, char* argv[]) {
             break;
         const std::string_view given = argv[optind - 1];
         if (opt == '?') {
-            parsed.error = optopt ? "unknown option " + Quoted(std::string("-") + char(optopt))
-                                  : "unknown option " + Quoted(given);
+            // optopt is set for an unknown short option, and for a known long
+            // one given a value it does not take.
+            if (optopt == 0)
+                parsed.error = "unknown option " + Quoted(given);
+            else if (given.starts_with("--"))
+                parsed.error = "option " + Quoted(given) + " takes no value";
+            else
+                parsed.error = "unknown option " + Quoted(std::string("-") + char(optopt));
             return parsed;
         }
         if (opt == ':') {

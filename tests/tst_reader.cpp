@@ -318,6 +318,11 @@ private slots:
             << QStringList{"-x"} << QByteArray("unknown option '-x'");
         QTest::newRow("unknown long option")
             << QStringList{"--rate=5"} << QByteArray("unknown option '--rate=5'");
+        QTest::newRow("a value for a flag")
+            << QStringList{"--continuous=yes"}
+            << QByteArray("option '--continuous=yes' takes no value");
+        QTest::newRow("unknown option in a group")
+            << QStringList{"-cz"} << QByteArray("unknown option '-z'");
         QTest::newRow("an argument")
             << QStringList{"-n", "2", "file"} << QByteArray("unexpected argument 'file'");
         QTest::newRow("count and continuous")
