@@ -19,6 +19,7 @@ declare -A ns
 while read -r name t; do ns[$name]=$t; done < <(
     gbench "$build/bench/bench_readsamples"
     gbench "$build/bench/bench_window"
+    gbench "$build/bench/bench_reader"
 )
 
 # Start-up with a window manager, as users have one: to the first frame with
@@ -36,6 +37,8 @@ done < <("$build/bench/bench_startup" "${RUNS:-16}" "$build/ui/Tarvik_demo@$head
     "$build/bench/plain_port@$heading" "$build/bench/minimal_label_window@$heading")
 
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
+# samples per second, from the real time of a million
+rate() { awk -v t="$1" 'BEGIN { printf "%.0f", 1e15 / t }'; }
 row() { printf '| %-44s | %12s | %-36s | %12s | %5s | %-6s |\n' "$@"; }
 
 row "measure" "figure" "beside" "its figure" "ratio" "target"
@@ -60,3 +63,10 @@ row "Resident memory 1 s after start (KiB)" "${kib[Tarvik_demo]}" \
     "$(ratio "${kib[Tarvik_demo]}" "${kib[plain_port]}")" ""
 row "" "" "Qt window with one label (KiB)" "${kib[minimal_label_window]}" \
     "$(ratio "${kib[Tarvik_demo]}" "${kib[minimal_label_window]}")" "<= 1.05"
+for format in tsv csv jsonl; do
+    target=
+    [ "$format" = tsv ] && target=">= 0.5"
+    row "tarvikd-read -f $format to /dev/null (samples/s)" "$(rate "${ns[BM_Reader/$format]}")" \
+        "bare ReadData calls (samples/s)" "$(rate "${ns[BM_BareReadData]}")" \
+        "$(ratio "${ns[BM_BareReadData]}" "${ns[BM_Reader/$format]}")" "$target"
+done

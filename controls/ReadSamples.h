@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Decimal.h"
 #include "TextSink.h"
 
 #include <array>
@@ -10,19 +11,38 @@
 inline constexpr int SamplesPerRead = 20;
 inline constexpr int ValuesPerLine = 6;
 
-// One sample as shown: entries 0 to 5, each a signed decimal and a TAB.
+// "-2147483648" and a TAB is the widest entry.
+inline constexpr std::size_t SampleLineMaxSize = std::size_t{ValuesPerLine} * 12;
+
+// One sample as shown, written at out: entries 0 to 5, each a signed decimal
+// and a TAB. Writes at most SampleLineMaxSize chars; returns the end. Inline,
+// as tarvikd-read writes it for every sample.
+inline char* WriteSampleLine(const int32_t* sample, char* out) {
+    for (int i = 0; i < ValuesPerLine; ++i) {
+        out = WriteDecimal(sample[i], out);
+        *out++ = '\t';
+    }
+    return out;
+}
+
+// The same line, held.
 class SampleLine {
 public:
-    explicit SampleLine(const int32_t* sample);
+    explicit SampleLine(const int32_t* sample)
+        : size_(static_cast<std::size_t>(WriteSampleLine(sample, chars_.data()) - chars_.data())) {}
     std::string_view Text() const { return {chars_.data(), size_}; }
 
 private:
-    // "-2147483648" and a TAB is the widest entry.
-    std::array<char, std::size_t{ValuesPerLine} * 12> chars_{};
-    std::size_t size_ = 0;
+    std::array<char, SampleLineMaxSize> chars_{};
+    std::size_t size_;
 };
 
-// Replaces the sink's text with SamplesPerRead samples read through ReadData
-// into DataBuffer, first sample on top. A fault from ReadData stops the action
+// The per-sample core of the Read Data action: reads the next sample through
+// ReadData into DataBuffer and returns DataBuffer. A fault from ReadData
+// propagates.
+const int32_t* ReadSample();
+
+// Replaces the sink's text with SamplesPerRead samples read through ReadSample,
+// first sample on top. A fault from ReadData stops the action
 // and propagates; the lines appended before it stay.
 void ReadSamples(TextSink& sink);

@@ -6,6 +6,7 @@
 
 #include <QTest>
 
+#include <charconv>
 #include <limits>
 #include <string>
 
@@ -96,6 +97,35 @@ private slots:
         for (int i = 0; i < SamplesPerRead; ++i)
             want += line.toStdString() + '\n';
         QCOMPARE(QByteArray::fromStdString(sink.text), QByteArray::fromStdString(want));
+    }
+
+    // The lines' own decimal writer against std::to_chars: each number of
+    // digits, both sides of every power of ten, and the extremes.
+    void decimalsAsToChars_data() {
+        QTest::addColumn<qint64>("from");
+        QTest::addColumn<qint64>("to");
+        QTest::newRow("around zero") << qint64{-1100} << qint64{1100};
+        for (qint64 power = 10; power <= 1'000'000'000; power *= 10) {
+            QTest::addRow("+%lld", power) << power - 3 << power + 3;
+            QTest::addRow("-%lld", power) << -power - 3 << -power + 3;
+        }
+        QTest::newRow("minimum") << qint64{Min} << qint64{Min} + 3;
+        QTest::newRow("maximum") << qint64{Max} - 3 << qint64{Max};
+        QTest::newRow("a range of 9-digit numbers") << qint64{123'400'000} << qint64{123'500'000};
+    }
+    void decimalsAsToChars() {
+        QFETCH(qint64, from);
+        QFETCH(qint64, to);
+        for (qint64 v = from; v <= to; ++v) {
+            const auto value = static_cast<int32_t>(v);
+            std::array<char, 16> want{};
+            std::array<char, 16> got{};
+            const char* wantEnd = std::to_chars(want.data(), want.data() + want.size(), value).ptr;
+            const char* gotEnd = WriteDecimal(value, got.data());
+            if (std::string_view(want.data(), wantEnd - want.data()) !=
+                std::string_view(got.data(), gotEnd - got.data()))
+                QFAIL(qPrintable(QString("%1 written as %2").arg(v).arg(got.data())));
+        }
     }
 
     void faultStopsTheAction_data() {

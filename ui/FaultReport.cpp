@@ -1,5 +1,7 @@
 #include "FaultReport.h"
 
+#include "FaultText.h"
+
 #include <QApplication>
 #include <QMessageBox>
 
@@ -25,9 +27,7 @@ void ShowMessageBox(const QString& title, const QString& text) {
 } // namespace
 
 QString FaultText(const QString& message) {
-    if (!message.isEmpty() && message.back() > QChar(u'.'))
-        return message + u'.';
-    return message;
+    return QString::fromStdString(FaultText(std::string_view(message.toStdString())));
 }
 
 void ReportFault(const QString& message) {
@@ -47,7 +47,8 @@ bool RunGuarded(const std::function<void()>& work) noexcept {
         } catch (const std::exception& e) {
             ReportFault(QString::fromUtf8(e.what()));
         } catch (...) {
-            ReportFault(QStringLiteral("The device library raised a fault it did not describe"));
+            ReportFault(QString::fromUtf8(UndescribedFault.data(),
+                                          static_cast<qsizetype>(UndescribedFault.size())));
         }
     } catch (...) {
         // Showing the report itself failed (out of memory); the handler still

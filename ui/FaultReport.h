@@ -7,8 +7,7 @@
 // The program's one fault report: every handler runs its device work through
 // RunGuarded, so no exception reaches Qt's event loop.
 
-// The text shown for a fault's message: a full stop is added when the message
-// is not empty and its last character's code is above that of '.'.
+// The text shown for a fault's message, by the rule in controls/FaultText.h.
 QString FaultText(const QString& message);
 
 // Shows the fault to the user (a modal error box, titled with the

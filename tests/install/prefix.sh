@@ -38,6 +38,9 @@ check "and runs its six calls on the installed library" \
     grep -qP '^(-?[0-9]+\t){6}$' <("$X_TMP/six_calls")
 check "the menu entry names the installed program, quoted" \
     grep -qxF "Exec=\"$prefix/bin/Tarvik_demo\"" "$prefix/share/applications/Tarvik_demo.desktop"
+check "the installed tarvikd-read reads through the installed library" \
+    grep -qP '^(-?[0-9]+\t){6}$' <(env -u LD_LIBRARY_PATH "$prefix/bin/tarvikd-read" -n 1)
+check "with its manual page" test -s "$prefix/share/man/man1/tarvikd-read.1"
 run_entry "$prefix/share/applications/Tarvik_demo.desktop"
 
 staged=$X_TMP/staged

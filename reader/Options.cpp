@@ -1,0 +1,169 @@
+#include "Options.h"
+
+#include "GainSelect.h"
+
+#include <getopt.h>
+
+#include <algorithm>
+#include <charconv>
+#include <string_view>
+
+namespace {
+
+enum LongOnly { LedOption = 256, HelpOption, VersionOption };
+
+constexpr option LongOptions[] = {
+    {"samples", required_argument, nullptr, 'n'},
+    {"continuous", no_argument, nullptr, 'c'},
+    {"gain", required_argument, nullptr, 'g'},
+    {"led", required_argument, nullptr, LedOption},
+    {"format", required_argument, nullptr, 'f'},
+    {"output", required_argument, nullptr, 'o'},
+    {"help", no_argument, nullptr, HelpOption},
+    {"version", no_argument, nullptr, VersionOption},
+    {nullptr, 0, nullptr, 0},
+};
+
+// A whole decimal number, digits only: no sign, space or suffix.
+template <class T> std::optional<T> Number(std::string_view text) {
+    T value{};
+    const char* end = text.data() + text.size();
+    if (text.empty() || text.front() < '0' || text.front() > '9')
+        return std::nullopt;
+    const auto [ptr, ec] = std::from_chars(text.data(), end, value);
+    if (ec != std::errc{} || ptr != end)
+        return std::nullopt;
+    return value;
+}
+
+std::string Quoted(std::string_view text) {
+    return "'" + std::string(text) + "'";
+}
+
+// "CH=G" -> (channel, gain item index), or a message naming what is wrong.
+std::string ParseGain(std::string_view text, Options& options) {
+    const auto eq = text.find('=');
+    if (eq == std::string_view::npos)
+        return "invalid gain " + Quoted(text) + ": expected CH=G, as in 2=10";
+    const auto channel = Number<int32_t>(text.substr(0, eq));
+    if (!channel || *channel < 1 || *channel > 4)
+        return "invalid channel " + Quoted(text.substr(0, eq)) + " in " + Quoted(text) +
+               ": the channel is 1, 2, 3 or 4";
+    const auto gain = Number<int32_t>(text.substr(eq + 1));
+    const auto step = std::find(GainSteps.begin(), GainSteps.end(), gain.value_or(0));
+    if (step == GainSteps.end())
+        return "invalid gain " + Quoted(text.substr(eq + 1)) + " in " + Quoted(text) +
+               ": the gain is 1, 2, 5 or 10";
+    options.gains.emplace_back(*channel, static_cast<int>(step - GainSteps.begin()));
+    return {};
+}
+
+std::string ParseOne(int opt, std::string_view arg, Options& options) {
+    switch (opt) {
+    case 'n': {
+        const auto n = Number<uint64_t>(arg);
+        if (!n)
+            return "invalid sample count " + Quoted(arg) + ": expected a whole number";
+        options.samples = *n;
+        return {};
+    }
+    case 'c':
+        options.continuous = true;
+        return {};
+    case 'g':
+        return ParseGain(arg, options);
+    case LedOption:
+        if (arg == "on" || arg == "off") {
+            options.led = arg == "on";
+            return {};
+        }
+        return "invalid LED state " + Quoted(arg) + ": expected on or off";
+    case 'f':
+        if (arg == "tsv")
+            options.format = Format::Tsv;
+        else if (arg == "csv")
+            options.format = Format::Csv;
+        else if (arg == "jsonl")
+            options.format = Format::Jsonl;
+        else
+            return "invalid format " + Quoted(arg) + ": expected tsv, csv or jsonl";
+        return {};
+    case 'o':
+        if (arg.empty())
+            return "invalid output file '': expected a file name";
+        options.output = arg;
+        return {};
+    case HelpOption:
+        options.help = true;
+        return {};
+    case VersionOption:
+        options.version = true;
+        return {};
+    default:
+        return "unknown option";
+    }
+}
+
+} // namespace
+
+ParsedOptions ParseOptions(int argc, char* argv[]) {
+    ParsedOptions parsed;
+    bool samplesGiven = false;
+    // getopt keeps its place in globals: 0 starts it afresh. Its own messages
+    // are off, so that every usage error reads the same and names its value.
+    optind = 0;
+    opterr = 0;
+    for (;;) {
+        int index = -1;
+        const int opt = getopt_long(argc, argv, "+:n:cg:f:o:", LongOptions, &index);
+        if (opt == -1)
+            break;
+        const std::string_view given = argv[optind - 1];
+        if (opt == '?') {
+            // optopt is set for an unknown short option, and for a known long
+            // one given a value it does not take.
+            if (optopt == 0)
+                parsed.error = "unknown option " + Quoted(given);
+            else if (given.starts_with("--"))
+                parsed.error = "option " + Quoted(given) + " takes no value";
+            else
+                parsed.error = "unknown option " + Quoted(std::string("-") + char(optopt));
+            return parsed;
+        }
+        if (opt == ':') {
+            parsed.error = "option " + Quoted(given) + " needs a value";
+            return parsed;
+        }
+        samplesGiven |= opt == 'n';
+        parsed.error = ParseOne(opt, optarg ? optarg : "", parsed.options);
+        if (!parsed.error.empty())
+            return parsed;
+    }
+    if (optind < argc) {
+        parsed.error = "unexpected argument " + Quoted(argv[optind]);
+        return parsed;
+    }
+    if (samplesGiven && parsed.options.continuous)
+        parsed.error = "--samples and --continuous exclude each other";
+    return parsed;
+}
+
+std::string UsageText() {
+    return std::string("Usage: ") + ProgramName + " [OPTION]...\n" +
+           "Start the Tarvik device, apply the settings given, read samples to standard\n"
+           "output (or a file), and stop the device.\n"
+           "\n"
+           "  -n, --samples N     read N samples (default 20)\n"
+           "  -c, --continuous    read until interrupted (Ctrl+C, SIGTERM, a closed pipe)\n"
+           "  -g, --gain CH=G     set channel CH (1-4) to gain G (1, 2, 5 or 10) before\n"
+           "                      reading; may be repeated\n"
+           "      --led on|off    switch the record LED before reading\n"
+           "  -f, --format FMT    tsv (default, the window's lines), csv or jsonl\n"
+           "  -o, --output FILE   write to FILE, replaced once the run ends\n"
+           "      --help          show this help and exit\n"
+           "      --version       show the version and exit\n"
+           "\n"
+           "Exit status: 0 success, 1 a device or output fault, 2 a usage error,\n"
+           "128+N a counted read cut short by signal N.\n"
+           "See tarvikd-read(1).";
+}

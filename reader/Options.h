@@ -1,0 +1,35 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+inline constexpr const char* ProgramName = "tarvikd-read";
+
+enum class Format { Tsv, Csv, Jsonl };
+
+// What the command line asks for.
+struct Options {
+    uint64_t samples = 20; // one press of Read Data
+    bool continuous = false;
+    // (channel, index into GainSteps), in the order given.
+    std::vector<std::pair<int32_t, int>> gains;
+    std::optional<bool> led;
+    Format format = Format::Tsv;
+    std::string output; // empty: standard output
+    bool help = false;
+    bool version = false;
+};
+
+struct ParsedOptions {
+    Options options;
+    std::string error; // a usage error, naming the bad value; empty if none
+};
+
+// Reads the command line with getopt_long; may be called again (tests).
+ParsedOptions ParseOptions(int argc, char* argv[]);
+
+// The text of --help, without its last line break.
+std::string UsageText();

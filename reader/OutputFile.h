@@ -1,0 +1,33 @@
+#pragma once
+
+#include <string>
+
+// The file -o names. A regular file (or none yet) is written as a temporary
+// file beside it and renamed into its place by Commit, so that FILE is only
+// ever the old file or a new one of whole lines. Anything else (a FIFO, a
+// device such as /dev/null) is written in place.
+class OutputFile {
+public:
+    OutputFile() = default;
+    ~OutputFile(); // discards what was not committed
+    OutputFile(const OutputFile&) = delete;
+    OutputFile& operator=(const OutputFile&) = delete;
+    OutputFile(OutputFile&&) = delete;
+    OutputFile& operator=(OutputFile&&) = delete;
+
+    // Opens for writing; on failure returns a message and leaves nothing.
+    std::string Open(const std::string& path);
+    int Fd() const { return fd_; }
+    // Written in place (a FIFO, a device), so read while it is written.
+    bool InPlace() const { return fd_ >= 0 && temporary_.empty(); }
+    // Puts the new file in place; on failure returns a message and removes
+    // it, and the old file stays.
+    std::string Commit();
+    // Removes the new file; the old file stays.
+    void Discard();
+
+private:
+    std::string path_;
+    std::string temporary_; // empty when writing in place
+    int fd_ = -1;
+};

@@ -1,0 +1,174 @@
+#include "Reader.h"
+
+#include "FaultText.h"
+#include "Formats.h"
+#include "GainSelect.h"
+#include "LineWriter.h"
+#include "Options.h"
+#include "OutputFile.h"
+#include "ReadSamples.h"
+#include "RecordLed.h"
+#include "tarvikd.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <exception>
+#include <string>
+#include <string_view>
+
+volatile std::sig_atomic_t StopSignal = 0;
+
+namespace {
+
+void WriteAll(int fd, std::string_view text) {
+    while (!text.empty()) {
+        const ssize_t n = ::write(fd, text.data(), text.size());
+        if (n > 0)
+            text.remove_prefix(static_cast<std::size_t>(n));
+        else if (n == 0 || errno != EINTR)
+            return;
+    }
+}
+
+// One message, on one line, in one write.
+void Message(int errFd, std::string_view text) {
+    std::string line = std::string(ProgramName) + ": ";
+    // The library's message reaches a terminal: its control characters
+    // (a line break, an escape sequence) are shown as spaces.
+    for (const char c : text)
+        line += (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) ? ' ' : c;
+    line += '\n';
+    WriteAll(errFd, line);
+}
+
+// Runs one device call; a fault is reported as the window reports it.
+template <class Work> bool Guarded(int errFd, Work&& work) {
+    try {
+        work();
+        return true;
+    } catch (const std::exception& e) {
+        Message(errFd, FaultText(e.what()));
+    } catch (...) {
+        Message(errFd, FaultText(UndescribedFault));
+    }
+    return false;
+}
+
+enum class End { Done, Interrupted, Fault };
+
+// The samples, until the count, a signal, a closed output or a fault. One
+// copy of the loop per format, each with its line writer inlined.
+template <class WriteLine>
+End ReadLoop(const Options& options, LineWriter& out, int errFd, WriteLine writeLine) {
+    for (uint64_t i = 0; options.continuous || i < options.samples; ++i) {
+        if (StopSignal != 0)
+            return End::Interrupted;
+        const int32_t* sample = nullptr;
+        if (!Guarded(errFd, [&] { sample = ReadSample(); }))
+            return End::Fault;
+        char* line = out.LineSpace(MaxLineSize);
+        if (line == nullptr)
+            return End::Done;
+        out.EndLine(writeLine(sample, line));
+    }
+    return End::Done;
+}
+
+End ReadLoop(const Options& options, LineWriter& out, int errFd) {
+    switch (options.format) {
+    case Format::Tsv:
+        return ReadLoop(options, out, errFd,
+                        [](const int32_t* s, char* o) { return WriteSampleLine(s, o); });
+    case Format::Csv:
+        return ReadLoop(options, out, errFd,
+                        [](const int32_t* s, char* o) { return WriteCsvLine(s, o); });
+    case Format::Jsonl:
+        break;
+    }
+    return ReadLoop(options, out, errFd,
+                    [](const int32_t* s, char* o) { return WriteJsonLine(s, o); });
+}
+
+// StartDevice, the settings, the samples, StopDevice: StopDevice runs once on
+// every way out, after a failed start too, as the window does.
+End Session(const Options& options, LineWriter& out, int errFd, bool& started) {
+    started = Guarded(errFd, StartDevice);
+    End end = End::Fault;
+    if (started) {
+        bool set = true;
+        for (const auto& gain : options.gains)
+            set = set && Guarded(errFd, [&] { SelectGain(gain.first, gain.second); });
+        if (set && options.led)
+            set = Guarded(errFd, [&] { SwitchRecordLed(*options.led); });
+        if (set)
+            end = ReadLoop(options, out, errFd);
+    }
+    out.Flush();
+    if (!Guarded(errFd, StopDevice))
+        end = End::Fault;
+    return end;
+}
+
+} // namespace
+
+int ReaderMain(int argc, char* argv[], int outFd, int errFd) {
+    const ParsedOptions parsed = ParseOptions(argc, argv);
+    if (!parsed.error.empty()) {
+        Message(errFd, parsed.error);
+        WriteAll(errFd, std::string("Try '") + ProgramName + " --help' for more information.\n");
+        return ExitUsage;
+    }
+    const Options& options = parsed.options;
+    if (options.help || options.version) {
+        LineWriter text(outFd, false);
+        text.AppendLine(options.help ? UsageText()
+                                     : std::string(ProgramName) + " " + TARVIK_VERSION);
+        return text.Flush() || text.Status() == LineWriter::State::Closed ? ExitSuccess : ExitFault;
+    }
+
+    OutputFile file;
+    if (!options.output.empty()) {
+        const std::string error = file.Open(options.output);
+        if (!error.empty()) {
+            Message(errFd, error);
+            return ExitFault;
+        }
+        outFd = file.Fd();
+    }
+    // Lines go out as they are read where someone may be watching; a new
+    // file is only read once it is in place.
+    const bool live =
+        (options.output.empty() || file.InPlace()) && (options.continuous || ::isatty(outFd) == 1);
+    LineWriter out(outFd, live);
+    if (!HeaderLine(options.format).empty())
+        out.AppendLine(HeaderLine(options.format));
+
+    bool started = false;
+    End end = Session(options, out, errFd, started);
+    if (out.Status() == LineWriter::State::Failed) {
+        Message(errFd, (options.output.empty() ? std::string("standard output") : options.output) +
+                           ": " + std::strerror(out.Error()));
+        end = End::Fault;
+    }
+    // An existing file is kept when the device never started or the output
+    // failed; otherwise it holds every sample read.
+    if (!options.output.empty()) {
+        if (!started || out.Status() == LineWriter::State::Failed) {
+            file.Discard();
+        } else if (const std::string error = file.Commit(); !error.empty()) {
+            Message(errFd, error);
+            end = End::Fault;
+        }
+    }
+    switch (end) {
+    case End::Done:
+        return ExitSuccess;
+    case End::Interrupted:
+        return options.continuous ? ExitSuccess : 128 + StopSignal;
+    case End::Fault:
+        break;
+    }
+    return ExitFault;
+}

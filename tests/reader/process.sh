@@ -1,0 +1,105 @@
+#!/usr/bin/env bash
+# tarvikd-read as a real process. On the recording double: a closed pipe and
+# each stopping signal end the reading between samples, with StopDevice once
+# and last. On the simulated library: the lines have the window's shape.
+#   process.sh TARVIKD_READ DOUBLE_DIR
+set -uo pipefail
+reader=$1
+double=$2
+here=$(cd "$(dirname "$0")" && pwd)
+. "$here/../e2e/checks.sh"
+tmp=$(mktemp -d)
+trap 'rm -rf "$tmp"' EXIT
+log=$tmp/calls
+tsv_line='^(-?[0-9]+\t){6}$'
+jsonl_line='^\{"time_lsb":-?[0-9]+,"time_msb":-?[0-9]+(,"ch[1-4]":-?[0-9]+){4}\}$'
+
+# The double in the driver's place, logging its calls to $log.
+export LD_LIBRARY_PATH="$double${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH}" TARVIK_DOUBLE_LOG=$log
+
+stopped_once() { # StartDevice first, StopDevice last and once, ReadData between
+    if [ "$(head -n1 "$log")" = StartDevice ] && [ "$(tail -n1 "$log")" = StopDevice ] &&
+        [ "$(sed '1d;$d' "$log" | sort -u)" = ReadData ]; then
+        return 0
+    fi
+    echo "  calls: $(head -n2 "$log" | tr '\n' ' ')... $(tail -n2 "$log" | tr '\n' ' ')"
+    return 1
+}
+
+whole_lines() { # FILE: every line a tsv sample, the last one ended
+    [ -s "$1" ] && [ -z "$(tail -c1 "$1")" ] && ! grep -qvP "$tsv_line" "$1"
+}
+
+no_temporary() { # beside -o FILE
+    ! compgen -G "$tmp/file.*" >/dev/null
+}
+
+wait_for_reads() { # until the double has been read a few times, or 10 s
+    for _ in $(seq 200); do
+        [ "$(grep -c ReadData "$log")" -ge 5 ] && return 0
+        sleep 0.05
+    done
+    return 1
+}
+
+check "the program runs" same "tarvikd-read" "$("$reader" --version | cut -d' ' -f1)"
+
+# A closed pipe: the reader's end of the output goes away.
+#   name; lines head keeps; their shape; arguments
+while IFS=';' read -r name lines shape args; do
+    : >"$log"
+    # shellcheck disable=SC2086 # the arguments are this table's own words
+    "$reader" $args 2>"$tmp/err" | head -n "$lines" >"$tmp/out"
+    status=${PIPESTATUS[0]}
+    check "$name: exit status 0" same 0 "$status"
+    check "$name: nothing on standard error" same "" "$(cat "$tmp/err")"
+    check "$name: head got $lines whole lines" same "$lines" "$(grep -cP "${!shape}" "$tmp/out")"
+    check "$name: StopDevice once, last" stopped_once
+    [ "$name" = "continuous | head -3" ] && cp "$log" "$tmp/head3"
+done <<'TABLE'
+continuous | head -3;3;tsv_line;-c
+counted, buffered | head -1;1;tsv_line;-n 100000000
+jsonl, continuous | head -2;2;jsonl_line;-c -f jsonl
+TABLE
+echo "# tarvikd-read -c | head -3 called: $(uniq -c "$tmp/head3" | awk '{printf "%s%s", sep, ($1 > 1 ? $2 " x" $1 : $2); sep = ", "}')"
+
+# Signals, between samples.
+#   name; signal; exit status; arguments (output to $tmp/out)
+while IFS=';' read -r name signal want args; do
+    rm -f "$tmp/out" "$tmp/file"*
+    : >"$log"
+    # shellcheck disable=SC2086
+    "$reader" $args >"$tmp/out" 2>"$tmp/err" &
+    pid=$!
+    wait_for_reads
+    kill -s "$signal" "$pid"
+    wait "$pid"
+    status=$?
+    out=$tmp/out
+    [[ $args == *-o* ]] && out=$tmp/file
+    check "$name: exit status $want" same "$want" "$status"
+    check "$name: nothing on standard error" same "" "$(cat "$tmp/err")"
+    check "$name: StopDevice once, last" stopped_once
+    check "$name: the samples read, in whole lines" whole_lines "$out"
+    check "$name: no temporary file left" no_temporary
+done <<TABLE
+Ctrl+C on a continuous run;INT;0;-c
+SIGTERM on a continuous run;TERM;0;-c
+a closed terminal on a continuous run;HUP;0;-c
+Ctrl+C on a counted run;INT;130;-n 100000000
+SIGTERM on a counted run to a file;TERM;143;-n 100000000 -o $tmp/file
+TABLE
+
+# Once on the simulated library: the window's lines, time stamps from 0.
+unset LD_LIBRARY_PATH TARVIK_DOUBLE_LOG
+"$reader" >"$tmp/sim" 2>"$tmp/err"
+check "simulated device: exit status 0" same 0 "$?"
+check "simulated device: nothing on standard error" same "" "$(cat "$tmp/err")"
+check "simulated device: 20 lines of six signed decimals, each with a TAB" \
+    same 20 "$(grep -cP "$tsv_line" "$tmp/sim")"
+check "simulated device: time stamps 0 to 19" \
+    same "$(seq 0 19 | tr '\n' ' ')" "$(cut -f1 "$tmp/sim" | tr '\n' ' ')"
+"$reader" -g 1=10 --led on -f csv -n 3 >"$tmp/sim.csv"
+check "simulated device: csv, a header and three rows" \
+    grep -qzP '^time_lsb,time_msb,ch1,ch2,ch3,ch4\n(-?[0-9]+(,-?[0-9]+){5}\n){3}$' "$tmp/sim.csv"
+summary

@@ -1,0 +1,482 @@
+// tarvikd-read against the recording double, in process: the calls each
+// command line makes, what it writes, and every way out.
+#include "ReadSamples.h"
+#include "Reader.h"
+#include "RecordingDevice.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <string>
+#include <vector>
+
+namespace {
+
+// A file in memory standing for standard output or standard error.
+class MemoryFile {
+public:
+    MemoryFile() : fd_(memfd_create("tst_reader", MFD_CLOEXEC)) {}
+    ~MemoryFile() { ::close(fd_); }
+    MemoryFile(const MemoryFile&) = delete;
+    MemoryFile& operator=(const MemoryFile&) = delete;
+    MemoryFile(MemoryFile&&) = delete;
+    MemoryFile& operator=(MemoryFile&&) = delete;
+
+    int Fd() const { return fd_; }
+    QByteArray Text() const {
+        QByteArray text(static_cast<qsizetype>(::lseek(fd_, 0, SEEK_END)), '\0');
+        if (::pread(fd_, text.data(), static_cast<size_t>(text.size()), 0) != text.size())
+            return "(unreadable)";
+        return text;
+    }
+
+private:
+    int fd_;
+};
+
+struct Run {
+    int status = -1;
+    QByteArray out;
+    QByteArray err;
+    QStringList calls;
+};
+
+QStringList Calls() {
+    QStringList calls;
+    for (const std::string& call : recording::Calls())
+        calls << QString::fromStdString(call);
+    return calls;
+}
+
+// Runs the program's main with args on the double (reset beforehand, then
+// set up by script), its output going to outFd or, if -1, to memory.
+Run RunReader(const QStringList& args, const std::function<void()>& script = {}, int outFd = -1) {
+    recording::Reset();
+    if (script)
+        script();
+    std::vector<std::string> strings{"tarvikd-read"};
+    for (const QString& arg : args)
+        strings.push_back(arg.toStdString());
+    std::vector<char*> argv;
+    argv.reserve(strings.size() + 1);
+    for (std::string& s : strings)
+        argv.push_back(s.data());
+    argv.push_back(nullptr);
+    MemoryFile out;
+    MemoryFile err;
+    Run run;
+    run.status = ReaderMain(static_cast<int>(strings.size()), argv.data(),
+                            outFd >= 0 ? outFd : out.Fd(), err.Fd());
+    run.out = out.Text();
+    run.err = err.Text();
+    run.calls = Calls();
+    return run;
+}
+
+// What each format makes of the double's default samples 1 to n, written
+// here by other means than the program's.
+QByteArray Expected(const QString& format, int n) {
+    static const char* keys[] = {"time_lsb", "time_msb", "ch1", "ch2", "ch3", "ch4"};
+    std::string text = format == "csv" ? "time_lsb,time_msb,ch1,ch2,ch3,ch4\n" : "";
+    for (int call = 1; call <= n; ++call) {
+        for (int e = 0; e < ValuesPerLine; ++e) {
+            const std::string v = std::to_string(recording::DefaultValue(call, e));
+            if (format == "tsv")
+                text += v + '\t';
+            else if (format == "csv")
+                text += (e ? "," : "") + v;
+            else
+                text += std::string(e ? "," : "{") + '"' + keys[e] + "\":" + v;
+        }
+        text += format == "jsonl" ? "}\n" : "\n";
+    }
+    return QByteArray::fromStdString(text);
+}
+
+// "ReadData*3" stands for three ReadData calls.
+QStringList Sequence(const QString& calls) {
+    QStringList list;
+    for (const QString& call : calls.split(';', Qt::SkipEmptyParts)) {
+        const auto star = call.lastIndexOf('*');
+        const int times = star < 0 ? 1 : QStringView(call).mid(star + 1).toInt();
+        for (int i = 0; i < times; ++i)
+            list << (star < 0 ? call : call.left(star));
+    }
+    return list;
+}
+
+constexpr char TryHelp[] = "Try 'tarvikd-read --help' for more information.\n";
+
+} // namespace
+
+class TestReader : public QObject {
+    Q_OBJECT
+
+private slots:
+    // As main() does: a closed pipe is an error from write, not a death.
+    void initTestCase() { std::signal(SIGPIPE, SIG_IGN); }
+
+    void options_data() {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<QString>("calls");
+        QTest::addColumn<QString>("format");
+        QTest::addColumn<int>("samples");
+        const QString twenty = "StartDevice;ReadData*20;StopDevice";
+        QTest::newRow("no options: one press") << QStringList{} << twenty << "tsv" << 20;
+        QTest::newRow("-n 3") << QStringList{"-n", "3"} << "StartDevice;ReadData*3;StopDevice"
+                              << "tsv" << 3;
+        QTest::newRow("--samples=1")
+            << QStringList{"--samples=1"} << "StartDevice;ReadData;StopDevice"
+            << "tsv" << 1;
+        QTest::newRow("-n 0: settings only")
+            << QStringList{"-n0", "-g", "4=5"} << "StartDevice;SetGain(4, 5);StopDevice"
+            << "tsv" << 0;
+        QTest::newRow("gains in order, then the LED")
+            << QStringList{"--led", "on", "-g", "2=10", "--gain=1=1", "-g", "2=2", "-n", "2"}
+            << "StartDevice;SetGain(2, 10);SetGain(1, 1);SetGain(2, 2);LEDon;ReadData*2;"
+               "StopDevice"
+            << "tsv" << 2;
+        QTest::newRow("--led off")
+            << QStringList{"--led=off", "-n", "1"} << "StartDevice;LEDoff;ReadData;StopDevice"
+            << "tsv" << 1;
+        QTest::newRow("every gain step")
+            << QStringList{"-g", "1=1", "-g", "2=2", "-g", "3=5", "-g", "4=10", "-n", "0"}
+            << "StartDevice;SetGain(1, 1);SetGain(2, 2);SetGain(3, 5);SetGain(4, 10);"
+               "StopDevice"
+            << "tsv" << 0;
+        QTest::newRow("csv") << QStringList{"-f", "csv", "-n", "3"}
+                             << "StartDevice;ReadData*3;StopDevice"
+                             << "csv" << 3;
+        QTest::newRow("csv, no samples: the header")
+            << QStringList{"--format=csv", "-n", "0"} << "StartDevice;StopDevice"
+            << "csv" << 0;
+        QTest::newRow("jsonl") << QStringList{"-fjsonl", "-n", "2"}
+                               << "StartDevice;ReadData*2;StopDevice"
+                               << "jsonl" << 2;
+        QTest::newRow("tsv named") << QStringList{"-f", "tsv"} << twenty << "tsv" << 20;
+    }
+    void options() {
+        QFETCH(QStringList, args);
+        QFETCH(QString, calls);
+        QFETCH(QString, format);
+        QFETCH(int, samples);
+        const Run run = RunReader(args);
+        QCOMPARE(run.calls, Sequence(calls));
+        QCOMPARE(run.out, Expected(format, samples));
+        QCOMPARE(run.err, QByteArray());
+        QCOMPARE(run.status, 0);
+    }
+
+    // The same lines as the window's Read Data, byte for byte, the extremes
+    // and the entries a sample leaves unwritten included.
+    void tsvIsTheWindowsText() {
+        const auto script = [] {
+            recording::QueueSamples({{{0, 7}, {2, -3}},
+                                     {{0, INT32_MIN}, {3, INT32_MAX}, {5, -100000000}},
+                                     {{1, 999999999}, {4, -10}, {6, 55}},
+                                     {{0, 0}, {1, -1}, {2, 10}, {3, 99}, {4, 100}, {5, 10000}}});
+        };
+        const Run run = RunReader({}, script);
+        class Memo : public TextSink {
+        public:
+            std::string text;
+            void Clear() override { text.clear(); }
+            void AppendLine(std::string_view line) override {
+                text.append(line);
+                text.push_back('\n');
+            }
+        } memo;
+        recording::Reset();
+        script();
+        ReadSamples(memo);
+        QCOMPARE(run.out, QByteArray::fromStdString(memo.text));
+        QVERIFY(run.out.startsWith("7\t"));
+    }
+
+    void faults_data() {
+        QTest::addColumn<QString>("faults"); // Function:N;...
+        QTest::addColumn<int>("kind");       // 0 a message, 1 empty, 2 not std
+        QTest::addColumn<QString>("calls");
+        QTest::addColumn<int>("samplesKept");
+        const QString settings = "StartDevice;SetGain(1, 2);LEDon;";
+        for (int kind : {0, 1, 2}) {
+            const char* k = kind == 0 ? "message" : kind == 1 ? "empty message" : "not std";
+            QTest::addRow("StartDevice, %s", k)
+                << "StartDevice:1" << kind << "StartDevice;StopDevice" << 0;
+            QTest::addRow("SetGain, %s", k)
+                << "SetGain:1" << kind << "StartDevice;SetGain(1, 2);StopDevice" << 0;
+            QTest::addRow("LEDon, %s", k) << "LEDon:1" << kind << settings + "StopDevice" << 0;
+            QTest::addRow("first ReadData, %s", k)
+                << "ReadData:1" << kind << settings + "ReadData;StopDevice" << 0;
+            QTest::addRow("third ReadData, %s", k)
+                << "ReadData:3" << kind << settings + "ReadData*3;StopDevice" << 2;
+            QTest::addRow("StopDevice, %s", k)
+                << "StopDevice:1" << kind << settings + "ReadData*4;StopDevice" << 4;
+        }
+    }
+    void faults() {
+        QFETCH(QString, faults);
+        QFETCH(int, kind);
+        QFETCH(QString, calls);
+        QFETCH(int, samplesKept);
+        const Run run = RunReader({"-g", "1=2", "--led", "on", "-n", "4"}, [&] {
+            const QStringList fault = faults.split(':');
+            recording::InjectFault(fault[0].toStdString(), fault[1].toInt(),
+                                   kind == 2 ? recording::FaultKind::NonStd
+                                             : recording::FaultKind::Std,
+                                   kind == 0 ? "Relay stuck" : "");
+        });
+        QCOMPARE(run.calls, Sequence(calls));
+        QCOMPARE(run.out, Expected("tsv", samplesKept));
+        const QByteArray shown = kind == 0   ? "Relay stuck."
+                                 : kind == 1 ? ""
+                                             : "The device library raised a fault it did not "
+                                               "describe.";
+        QCOMPARE(run.err, "tarvikd-read: " + shown + '\n');
+        QCOMPARE(run.status, 1);
+    }
+
+    void faultsInReadDataAndStopDeviceBothReported() {
+        const Run run = RunReader({"-n", "3"}, [] {
+            recording::InjectFault("ReadData", 2, recording::FaultKind::Std, "Overrun");
+            recording::InjectFault("StopDevice", 1, recording::FaultKind::Std, "Stuck!");
+        });
+        QCOMPARE(run.calls, Sequence("StartDevice;ReadData*2;StopDevice"));
+        QCOMPARE(run.out, Expected("tsv", 1));
+        QCOMPARE(run.err, QByteArray("tarvikd-read: Overrun.\ntarvikd-read: Stuck!\n"));
+        QCOMPARE(run.status, 1);
+    }
+
+    // The window's full-stop rule, then one line, safe for a terminal.
+    void faultMessageText_data() {
+        QTest::addColumn<QByteArray>("message");
+        QTest::addColumn<QByteArray>("line");
+        QTest::newRow("question mark") << QByteArray("Is it on?") << QByteArray("Is it on?.");
+        QTest::newRow("full stop") << QByteArray("Stopped.") << QByteArray("Stopped.");
+        QTest::newRow("closing parenthesis") << QByteArray("Fault (7)") << QByteArray("Fault (7)");
+        QTest::newRow("non-ASCII") << QByteArray("Überlauf") << QByteArray("Überlauf.");
+        QTest::newRow("line breaks")
+            << QByteArray("Line one\nline two\r\n") << QByteArray("Line one line two  ");
+        QTest::newRow("escape sequence") << QByteArray("\x1b[2Jgone") << QByteArray(" [2Jgone.");
+    }
+    void faultMessageText() {
+        QFETCH(QByteArray, message);
+        QFETCH(QByteArray, line);
+        const Run run = RunReader({"-n", "1"}, [&] {
+            recording::InjectFault("ReadData", 1, recording::FaultKind::Std, message.toStdString());
+        });
+        QCOMPARE(run.err, "tarvikd-read: " + line + '\n');
+    }
+
+    void usageErrors_data() {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<QByteArray>("message");
+        QTest::newRow("channel 5") << QStringList{"-g", "5=2"}
+                                   << QByteArray("invalid channel '5' in '5=2': the channel is "
+                                                 "1, 2, 3 or 4");
+        QTest::newRow("channel 0") << QStringList{"--gain=0=2"}
+                                   << QByteArray("invalid channel '0' in '0=2': the channel is "
+                                                 "1, 2, 3 or 4");
+        QTest::newRow("gain 3") << QStringList{"-g", "1=3"}
+                                << QByteArray("invalid gain '3' in '1=3': the gain is 1, 2, 5 "
+                                              "or 10");
+        QTest::newRow("gain +2") << QStringList{"-g", "1=+2"}
+                                 << QByteArray("invalid gain '+2' in '1=+2': the gain is 1, 2, "
+                                               "5 or 10");
+        QTest::newRow("gain missing") << QStringList{"-g", "1="}
+                                      << QByteArray("invalid gain '' in '1=': the gain is 1, 2, "
+                                                    "5 or 10");
+        QTest::newRow("no =") << QStringList{"-g", "12"}
+                              << QByteArray("invalid gain '12': expected CH=G, as in 2=10");
+        QTest::newRow("LED blink") << QStringList{"--led", "blink"}
+                                   << QByteArray("invalid LED state 'blink': expected on or off");
+        QTest::newRow("format xml") << QStringList{"-f", "xml"}
+                                    << QByteArray("invalid format 'xml': expected tsv, csv or "
+                                                  "jsonl");
+        QTest::newRow("negative count") << QStringList{"-n", "-1"}
+                                        << QByteArray("invalid sample count '-1': expected a "
+                                                      "whole number");
+        QTest::newRow("count with a suffix")
+            << QStringList{"-n", "12k"}
+            << QByteArray("invalid sample count '12k': expected a whole number");
+        QTest::newRow("count too large")
+            << QStringList{"-n", "99999999999999999999"}
+            << QByteArray("invalid sample count '99999999999999999999': expected a whole number");
+        QTest::newRow("count missing")
+            << QStringList{"-n"} << QByteArray("option '-n' needs a value");
+        QTest::newRow("long option value missing")
+            << QStringList{"--format"} << QByteArray("option '--format' needs a value");
+        QTest::newRow("unknown short option")
+            << QStringList{"-x"} << QByteArray("unknown option '-x'");
+        QTest::newRow("unknown long option")
+            << QStringList{"--rate=5"} << QByteArray("unknown option '--rate=5'");
+        QTest::newRow("a value for a flag")
+            << QStringList{"--continuous=yes"}
+            << QByteArray("option '--continuous=yes' takes no value");
+        QTest::newRow("unknown option in a group")
+            << QStringList{"-cz"} << QByteArray("unknown option '-z'");
+        QTest::newRow("an argument")
+            << QStringList{"-n", "2", "file"} << QByteArray("unexpected argument 'file'");
+        QTest::newRow("count and continuous")
+            << QStringList{"-c", "-n", "5"}
+            << QByteArray("--samples and --continuous exclude each other");
+        QTest::newRow("empty output name") << QStringList{"-o", ""}
+                                           << QByteArray("invalid output file '': expected a "
+                                                         "file name");
+    }
+    void usageErrors() {
+        QFETCH(QStringList, args);
+        QFETCH(QByteArray, message);
+        const Run run = RunReader(args);
+        QCOMPARE(run.err, "tarvikd-read: " + message + '\n' + TryHelp);
+        QCOMPARE(run.status, 2);
+        QCOMPARE(run.calls, QStringList());
+        QCOMPARE(run.out, QByteArray());
+    }
+
+    void helpAndVersion() {
+        const Run help = RunReader({"-n", "3", "--help"});
+        QVERIFY(help.out.startsWith("Usage: tarvikd-read [OPTION]...\n"));
+        QVERIFY(help.out.contains("--continuous"));
+        QVERIFY(help.out.endsWith("See tarvikd-read(1).\n"));
+        const Run version = RunReader({"--version"});
+        QCOMPARE(version.out, QByteArray("tarvikd-read " TARVIK_VERSION "\n"));
+        for (const Run& run : {help, version}) {
+            QCOMPARE(run.status, 0);
+            QCOMPARE(run.err, QByteArray());
+            QCOMPARE(run.calls, QStringList());
+        }
+    }
+
+    // A reader that went away ends the run as its count would.
+    void closedPipeIsAnOrdinaryEnd() {
+        int ends[2];
+        QCOMPARE(::pipe(ends), 0);
+        ::close(ends[0]);
+        const Run run = RunReader({"-n", "1000000"}, {}, ends[1]);
+        ::close(ends[1]);
+        QCOMPARE(run.status, 0);
+        QCOMPARE(run.err, QByteArray());
+        QCOMPARE(run.calls.front(), QString("StartDevice"));
+        QCOMPARE(run.calls.back(), QString("StopDevice"));
+        QCOMPARE(run.calls.count("StopDevice"), 1);
+        QVERIFY(run.calls.count("ReadData") < 100000); // stopped at the first full buffer
+    }
+
+    void outputFault_data() {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<bool>("toStdout");
+        QTest::addColumn<QByteArray>("message");
+        QTest::newRow("standard output full")
+            << QStringList{} << true << QByteArray("standard output: No space left on device");
+        QTest::newRow("-o to a full device") << QStringList{"-o", "/dev/full"} << false
+                                             << QByteArray("/dev/full: No space left on device");
+    }
+    void outputFault() {
+        QFETCH(QStringList, args);
+        QFETCH(bool, toStdout);
+        QFETCH(QByteArray, message);
+        const int full = ::open("/dev/full", O_WRONLY | O_CLOEXEC);
+        QVERIFY(full >= 0);
+        const Run run = RunReader(args, {}, toStdout ? full : -1);
+        ::close(full);
+        QCOMPARE(run.err, "tarvikd-read: " + message + '\n');
+        QCOMPARE(run.status, 1);
+        QCOMPARE(run.calls.back(), QString("StopDevice"));
+        QCOMPARE(run.calls.count("StopDevice"), 1);
+    }
+
+    // -o FILE: the old file, or a new one of whole lines; never a mix.
+    void outputFile_data() {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<QString>("fault");
+        QTest::addColumn<QByteArray>("file"); // "old" for the old file untouched
+        QTest::addColumn<int>("status");
+        QTest::newRow("written whole") << QStringList{"-n", "3"} << "" << Expected("tsv", 3) << 0;
+        QTest::newRow("csv written whole")
+            << QStringList{"-n", "2", "-f", "csv"} << "" << Expected("csv", 2) << 0;
+        QTest::newRow("fault: the samples before it")
+            << QStringList{"-n", "5"} << "ReadData:4" << Expected("tsv", 3) << 1;
+        QTest::newRow("fault at the first read: empty")
+            << QStringList{"-n", "5"} << "ReadData:1" << QByteArray() << 1;
+        QTest::newRow("StopDevice fault: all samples")
+            << QStringList{"-n", "2"} << "StopDevice:1" << Expected("tsv", 2) << 1;
+        QTest::newRow("device never started: the old file stays")
+            << QStringList{"-n", "5"} << "StartDevice:1" << QByteArray("old") << 1;
+    }
+    void outputFile() {
+        QFETCH(QStringList, args);
+        QFETCH(QString, fault);
+        QFETCH(QByteArray, file);
+        QFETCH(int, status);
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString path = dir.filePath("run.tsv");
+        QFile old(path);
+        QVERIFY(old.open(QIODevice::WriteOnly));
+        old.write("an old run\n");
+        old.close();
+        const Run run = RunReader(args + QStringList{"-o", path}, [&] {
+            if (!fault.isEmpty())
+                recording::InjectFault(fault.section(':', 0, 0).toStdString(),
+                                       fault.section(':', 1).toInt());
+        });
+        QCOMPARE(run.status, status);
+        QCOMPARE(run.out, QByteArray());
+        QVERIFY(old.open(QIODevice::ReadOnly));
+        QCOMPARE(old.readAll(), file == "old" ? QByteArray("an old run\n") : file);
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{"run.tsv"}); // no leftovers
+        QCOMPARE(run.calls.count("StopDevice"), 1);
+    }
+
+    void outputFileGetsTheUsualPermissions() {
+        QTemporaryDir dir;
+        const QString path = dir.filePath("new.tsv");
+        const mode_t mask = ::umask(022);
+        const Run run = RunReader({"-n", "1", "-o", path});
+        ::umask(mask);
+        QCOMPARE(run.status, 0);
+        struct stat st {};
+        QCOMPARE(::stat(path.toLocal8Bit().constData(), &st), 0);
+        QCOMPARE(st.st_mode & 0777, mode_t{0644});
+    }
+
+    // A device or a FIFO is written in place, never replaced.
+    void outputToDevNullStaysADevice() {
+        const Run run = RunReader({"-n", "3", "-o", "/dev/null"});
+        QCOMPARE(run.status, 0);
+        struct stat st {};
+        QCOMPARE(::stat("/dev/null", &st), 0);
+        QVERIFY(S_ISCHR(st.st_mode));
+        QCOMPARE(run.calls.count("ReadData"), 3);
+    }
+
+    void outputFileThatCannotBeMade_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QByteArray>("reason");
+        QTest::newRow("no such directory")
+            << "missing/run.tsv" << QByteArray("No such file or directory");
+        QTest::newRow("a directory") << "." << QByteArray("Is a directory");
+    }
+    void outputFileThatCannotBeMade() {
+        QFETCH(QString, name);
+        QFETCH(QByteArray, reason);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(name);
+        const Run run = RunReader({"-o", path});
+        QCOMPARE(run.err, "tarvikd-read: " + path.toUtf8() + ": " + reason + '\n');
+        QCOMPARE(run.status, 1);
+        QCOMPARE(run.calls, QStringList()); // the device is not touched
+    }
+};
+
+QTEST_APPLESS_MAIN(TestReader)
+#include "tst_reader.moc"
