@@ -38,8 +38,12 @@ start_x() {
     for _ in 1 2 3 4 5; do
         n=$(free_display) || break
         # Given its number, Xvfb takes the display's lock file, which
-        # compositors starting their XWayland respect.
-        Xvfb ":$n" -screen 0 "${X_SCREEN:-1024x768}x24" -nolisten tcp >"$X_TMP/xvfb.log" 2>&1 &
+        # compositors starting their XWayland respect. Without -noreset it
+        # resets each time its last client leaves, and a client that
+        # connects meanwhile (the window manager, just after a probe) is
+        # refused.
+        Xvfb ":$n" -screen 0 "${X_SCREEN:-1024x768}x24" -nolisten tcp -noreset \
+            >"$X_TMP/xvfb.log" 2>&1 &
         X_PID=$!
         for _ in $(seq 200); do
             x_is_ours "$n" "$X_PID" && break 2
