@@ -21,11 +21,14 @@ QStringList AllChecks() {
             "gain",   "led",     "faults",    "quiet",       "timing"};
 }
 
-// Short, so that the library that sleeps in ReadData costs little.
-constexpr const char* Timeout = "0.5";
-
 QString Faulty(const QString& fault) {
     return QStringLiteral(FAULTY_DIR "/libtarvikd-%1.so").arg(fault);
+}
+
+// A short watchdog for the library that sleeps in ReadData, so that it costs
+// little; the default for the others, so that a slow machine does not trip it.
+QStringList Watchdog(const QString& library) {
+    return library == Faulty("sleep-in-read3") ? QStringList{"--timeout", "0.5"} : QStringList{};
 }
 
 struct Outcome {
@@ -156,7 +159,7 @@ private slots:
         QFETCH(QString, library);
         QFETCH(QString, failing);
         QFETCH(QString, reason);
-        const Outcome outcome = Check({"--timeout", Timeout, library});
+        const Outcome outcome = Check(Watchdog(library) << library);
         const auto tap = Tap(outcome.out);
         QCOMPARE(Names(tap), AllChecks());
         QCOMPARE(Failing(tap), failing.isEmpty() ? QStringList() : QStringList{failing});
@@ -200,7 +203,7 @@ private slots:
         QFETCH(QStringList, arguments);
         QFETCH(QStringList, reported);
         QFETCH(QStringList, failing);
-        const Outcome outcome = Check(QStringList{"--timeout", Timeout} + arguments);
+        const Outcome outcome = Check(Watchdog(arguments.first()) + arguments);
         const auto tap = Tap(outcome.out);
         QCOMPARE(Names(tap), reported);
         QCOMPARE(Failing(tap), failing);
@@ -309,7 +312,7 @@ private slots:
         QTemporaryDir dir;
         QVERIFY(dir.isValid());
         const QString file = dir.filePath("results.xml");
-        const Outcome outcome = Check({"--timeout", Timeout, "--junit", file, library});
+        const Outcome outcome = Check({"--junit", file, library});
         QCOMPARE(outcome.exitCode, failures.isEmpty() ? 0 : 1);
         QFile xml(file);
         QVERIFY(xml.open(QIODevice::ReadOnly));
