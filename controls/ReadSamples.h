@@ -1,5 +1,6 @@
 #pragma once
 
+#include "DataBuffer.h"
 #include "Decimal.h"
 #include "TextSink.h"
 
@@ -39,8 +40,11 @@ private:
 
 // The per-sample core of the Read Data action: reads the next sample through
 // ReadData into DataBuffer and returns DataBuffer. A fault from ReadData
-// propagates.
-const int32_t* ReadSample();
+// propagates. Inline, as tarvikd-read calls it for every sample.
+inline const int32_t* ReadSample() {
+    ReadData(DataBuffer);
+    return DataBuffer;
+}
 
 // Replaces the sink's text with SamplesPerRead samples read through ReadSample,
 // first sample on top. A fault from ReadData stops the action
