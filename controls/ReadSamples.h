@@ -12,8 +12,8 @@
 inline constexpr int SamplesPerRead = 20;
 inline constexpr int ValuesPerLine = 6;
 
-// "-2147483648" and a TAB is the widest entry.
-inline constexpr std::size_t SampleLineMaxSize = std::size_t{ValuesPerLine} * 12;
+// The widest entry is the widest decimal and a TAB.
+inline constexpr std::size_t SampleLineMaxSize = std::size_t{ValuesPerLine} * (DecimalMaxSize + 1);
 
 // One sample as shown, written at out: entries 0 to 5, each a signed decimal
 // and a TAB. Writes at most SampleLineMaxSize chars; returns the end. Inline,
