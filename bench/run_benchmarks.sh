@@ -66,7 +66,7 @@ row "" "" "Qt window with one label (KiB)" "${kib[minimal_label_window]}" \
 for format in tsv csv jsonl; do
     target=
     [ "$format" = tsv ] && target=">= 0.5"
-    row "tarvikd-read -f $format to /dev/null (samples/s)" "$(rate "${ns[BM_Reader/$format]}")" \
+    row "tarvikd-read $format to /dev/null (samples/s)" "$(rate "${ns[BM_Reader/$format]}")" \
         "bare ReadData calls (samples/s)" "$(rate "${ns[BM_BareReadData]}")" \
         "$(ratio "${ns[BM_BareReadData]}" "${ns[BM_Reader/$format]}")" "$target"
 done

@@ -7,10 +7,7 @@
 // The widest: "-2147483648".
 inline constexpr std::size_t DecimalMaxSize = 11;
 
-// Writes value as a signed decimal at out, as std::to_chars does, two digits
-// at a time; returns the end. Samples are formatted by the million on their
-// way to a file, where std::to_chars costs more than reading them.
-
+// The helpers of WriteDecimal.
 namespace decimal {
 
 inline constexpr char Pairs[] = "00010203040506070809101112131415161718192021222324"
@@ -46,6 +43,9 @@ inline char* UpToFour(uint32_t v, char* out) {
 
 } // namespace decimal
 
+// Writes value as a signed decimal at out, as std::to_chars does, two digits
+// at a time (DecimalMaxSize chars at most); returns the end. Samples are formatted by the million
+// on their way to a file, where std::to_chars costs more than reading them.
 inline char* WriteDecimal(int32_t value, char* out) {
     using namespace decimal;
     auto u = static_cast<uint32_t>(value);

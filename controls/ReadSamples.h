@@ -1,5 +1,6 @@
 #pragma once
 
+#include "DataBuffer.h"
 #include "Decimal.h"
 #include "TextSink.h"
 
@@ -11,8 +12,8 @@
 inline constexpr int SamplesPerRead = 20;
 inline constexpr int ValuesPerLine = 6;
 
-// "-2147483648" and a TAB is the widest entry.
-inline constexpr std::size_t SampleLineMaxSize = std::size_t{ValuesPerLine} * 12;
+// The widest entry is the widest decimal and a TAB.
+inline constexpr std::size_t SampleLineMaxSize = std::size_t{ValuesPerLine} * (DecimalMaxSize + 1);
 
 // One sample as shown, written at out: entries 0 to 5, each a signed decimal
 // and a TAB. Writes at most SampleLineMaxSize chars; returns the end. Inline,
@@ -39,8 +40,11 @@ private:
 
 // The per-sample core of the Read Data action: reads the next sample through
 // ReadData into DataBuffer and returns DataBuffer. A fault from ReadData
-// propagates.
-const int32_t* ReadSample();
+// propagates. Inline, as tarvikd-read calls it for every sample.
+inline const int32_t* ReadSample() {
+    ReadData(DataBuffer);
+    return DataBuffer;
+}
 
 // Replaces the sink's text with SamplesPerRead samples read through ReadSample,
 // first sample on top. A fault from ReadData stops the action

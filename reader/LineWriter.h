@@ -14,13 +14,13 @@ public:
     // continuous run; otherwise lines go out when the buffer is full.
     LineWriter(int fd, bool flushEachLine) : fd_(fd), flushEachLine_(flushEachLine) {}
 
-    // Adds line (a few kilobytes at most) and a line break. Ignored once the
-    // writer is not Open.
+    // Adds line and a line break. Ignored once the writer is not Open.
     void AppendLine(std::string_view line);
     // Room for a line of at most size chars, to be written in place and ended
-    // with EndLine; nullptr once the writer is not Open.
+    // with EndLine; nullptr once the writer is not Open, or for a line longer
+    // than the whole buffer (none is: the longest is the help text).
     char* LineSpace(std::size_t size) {
-        if (state_ != State::Open || (size + 1 > Capacity - used_ && !Flush()))
+        if (state_ != State::Open || size >= Capacity || (size + 1 > Capacity - used_ && !Flush()))
             return nullptr;
         return buffer_.data() + used_;
     }
