@@ -64,7 +64,6 @@ for p in "${packages[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
 done
 if [ ${#missing[@]} -gt 0 ]; then
-    echo "Installing: ${missing[*]}"
     sudo=()
     if [ "$(id -u)" -ne 0 ]; then
         if ! command -v sudo >/dev/null; then
@@ -77,6 +76,7 @@ if [ ${#missing[@]} -gt 0 ]; then
         fi
         sudo=(sudo)
     fi
+    echo "Installing: ${missing[*]}"
     # Unattended upgrades may hold the package manager's locks for a while
     # after boot: wait for them, up to five minutes. apt-get install waits by
     # itself; apt-get update does not, so it is tried again.
