@@ -11,6 +11,7 @@
 
 #include <QCloseEvent>
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QScreen>
 #include <QTextDocument>
@@ -58,6 +59,7 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent), Ui_TForm1() {
     connect(RadioGroup2, &RadioGroup::selectionChanged, this, &TForm1::RadioGroup2Click);
     connect(RadioGroup3, &RadioGroup::selectionChanged, this, &TForm1::RadioGroup3Click);
     connect(RadioGroup4, &RadioGroup::selectionChanged, this, &TForm1::RadioGroup4Click);
+    Button1->installEventFilter(this);
     Button1->setFocus();
 
     FormCreate();
@@ -113,6 +115,21 @@ void TForm1::closeEvent(QCloseEvent* event) {
     }
     event->accept();
     emit closed();
+}
+
+// Return and Enter press the focused Read Data, as Space does. The button is
+// kept from being a default button, whose look and dialog role it should not
+// take; only the key is added.
+bool TForm1::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == Button1 && event->type() == QEvent::KeyPress) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) &&
+            (key->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier && !key->isAutoRepeat()) {
+            Button1->click();
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 // The layout gives the outer frame's size, but Qt sizes the client area, and
