@@ -125,7 +125,7 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event) {
 // Shown once the window manager has told its frame, so that the window
 // shows at its size from its first frame.
 void TForm1::setVisible(bool visible) {
-    if (visible && placement_.holdsShow())
+    if (placement_.holdsShow(visible))
         return;
     QWidget::setVisible(visible);
 }

@@ -38,7 +38,9 @@ xcb_window_t Root(xcb_connection_t* c) {
 
 } // namespace
 
-WindowPlacement::WindowPlacement(QWidget& window, QRect frame) : window_(window), frame_(frame) {
+WindowPlacement::WindowPlacement(QWidget& window, QRect frame)
+    : window_(window), frame_(frame), x11_(QGuiApplication::platformName() == QLatin1String("xcb")),
+      ratio_(window.devicePixelRatioF()) {
     deadline_.setSingleShot(true);
     deadline_.setInterval(AnswerDeadlineMs);
     connect(&deadline_, &QTimer::timeout, this, [this] {
@@ -46,8 +48,6 @@ WindowPlacement::WindowPlacement(QWidget& window, QRect frame) : window_(window)
         showNow();
     });
     window_.installEventFilter(this);
-    ratio_ = window_.devicePixelRatioF();
-    x11_ = QGuiApplication::platformName() == QLatin1String("xcb");
     // move() before the window exists places its frame, wherever the
     // manager's frame turns out to be.
     window_.resize(frame_.size());
@@ -67,7 +67,11 @@ WindowPlacement::~WindowPlacement() {
         QCoreApplication::instance()->removeNativeEventFilter(this);
 }
 
-bool WindowPlacement::holdsShow() {
+bool WindowPlacement::holdsShow(bool visible) {
+    if (!visible) {
+        showWanted_ = false;
+        return false;
+    }
     if (!screen_) {
         QScreen* screen = window_.screen();
         // A manager that has only just started may not have told its work

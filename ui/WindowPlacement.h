@@ -38,8 +38,9 @@ public:
     WindowPlacement& operator=(WindowPlacement&&) = delete;
 
     // Whether showing the window waits for the manager's frame; the window
-    // is then shown once the frame is known, or at a deadline as it is.
-    bool holdsShow();
+    // is then shown once the frame is known, or at a deadline as it is,
+    // unless it has been hidden meanwhile.
+    bool holdsShow(bool visible);
 
     bool nativeEventFilter(const QByteArray& eventType, void* message, qintptr* result) override;
 
