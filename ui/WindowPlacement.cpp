@@ -48,11 +48,10 @@ WindowPlacement::WindowPlacement(QWidget& window, QRect frame)
         showNow();
     });
     window_.installEventFilter(this);
-    // move() before the window exists places its frame, wherever the
-    // manager's frame turns out to be.
     window_.resize(frame_.size());
     window_.move(frame_.topLeft());
     if (x11_) {
+        place();
         // Created at its place, where managers that place a window once, when
         // it is created, keep it; and asked early, so that the manager answers
         // while the form is built.
@@ -72,26 +71,29 @@ bool WindowPlacement::holdsShow(bool visible) {
         showWanted_ = false;
         return false;
     }
-    if (!screen_) {
-        QScreen* screen = window_.screen();
-        // A manager that has only just started may not have told its work
-        // area yet.
-        const QRect area = screen->availableGeometry();
-        const QRect fitted = Fitted(frame_, area.isEmpty() ? screen->geometry() : area);
-        if (fitted != frame_) {
-            frame_ = fitted;
-            if (QWindow* handle = window_.windowHandle())
-                handle->setFramePosition(frame_.topLeft());
-            else
-                window_.move(frame_.topLeft());
-        }
-    }
+    place();
     if (!waiting_)
         return false;
     showWanted_ = true;
     if (!deadline_.isActive())
         deadline_.start();
     return true;
+}
+
+// Done before the window exists, where move() places its frame rather than
+// its client area.
+void WindowPlacement::place() {
+    if (placed_)
+        return;
+    placed_ = true;
+    QScreen* screen = QGuiApplication::screenAt(frame_.topLeft());
+    if (!screen)
+        screen = window_.screen();
+    // A manager that has only just started may not have told its work area
+    // yet.
+    const QRect area = screen->availableGeometry();
+    frame_ = Fitted(frame_, area.isEmpty() ? screen->geometry() : area);
+    window_.move(frame_.topLeft());
 }
 
 void WindowPlacement::showNow() {
@@ -163,10 +165,19 @@ QSize WindowPlacement::clientSize() const {
 }
 
 void WindowPlacement::frameKnown(QMargins margins) {
+    const bool first = !frameMargins_;
     frameMargins_ = margins;
     waiting_ = false;
     deadline_.stop();
-    window_.resize(clientSize());
+    if (x11_ && first) {
+        // The client area is put inside the frame the first time, since Qt
+        // may not know the frame yet: it can be told before the window is
+        // mapped. Later the window stays where it is.
+        const QPointF inset = QPointF(margins.left(), margins.top()) / ratio_;
+        window_.setGeometry(QRect((QPointF(frame_.topLeft()) + inset).toPoint(), clientSize()));
+    } else {
+        window_.resize(clientSize());
+    }
     showNow();
 }
 

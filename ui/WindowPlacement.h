@@ -64,6 +64,7 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    void place();
     void askX11Frame();
     void frameKnown(QMargins margins);
     [[nodiscard]] QSize clientSize() const;
@@ -77,6 +78,7 @@ private:
     // The frame, once known: in screen pixels on X11, logical elsewhere.
     std::optional<QMargins> frameMargins_;
     bool x11_ = false;
+    bool placed_ = false;
     bool waiting_ = false;
     bool showWanted_ = false;
     QTimer deadline_;
