@@ -2,6 +2,7 @@
 #include "Tarvik.h"
 
 #include <QApplication>
+#include <QIcon>
 
 int main(int argc, char* argv[]) {
     if (!ChoosePlatform(argc, argv))
@@ -10,6 +11,10 @@ int main(int argc, char* argv[]) {
     // Docks and task bars tie the window to its menu entry by this name, the
     // same as the program's and its X11 window class.
     QGuiApplication::setDesktopFileName(QStringLiteral("Tarvik_demo"));
+    // Task bars and window switchers show the window's own icon: the one the
+    // install put in the icon theme, else the same drawing built in.
+    QGuiApplication::setWindowIcon(QIcon::fromTheme(
+        QStringLiteral("Tarvik_demo"), QIcon(QStringLiteral(":/icons/Tarvik_demo.svg"))));
     NoteWindowPlacement();
     // Only the main window's closing ends the program, not that of a fault
     // report shown before the window is.
