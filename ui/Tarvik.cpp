@@ -3,6 +3,7 @@
 #include "FaultReport.h"
 #include "FormFont.h"
 #include "GainSelect.h"
+#include "GroupFrameStyle.h"
 #include "MemoSink.h"
 #include "ReadSamples.h"
 #include "RecordLed.h"
@@ -39,6 +40,11 @@ TForm1::TForm1(QWidget* parent)
         labelWidths_.append({label, label->width()});
     setFormFont(font);
     Memo1->document()->setDocumentMargin(MemoDocumentMargin);
+    // Owned by the form, whose children, the group boxes, go first.
+    auto* groupStyle = new GroupFrameStyle;
+    groupStyle->setParent(this);
+    for (QGroupBox* box : findChildren<QGroupBox*>())
+        box->setStyle(groupStyle);
     // Dragged to a screen of another scale: the font follows.
     connect(&placement_, &WindowPlacement::scaleChanged, this,
             [this](qreal ratio) { setFormFont(FormFont(ratio)); });
