@@ -5,7 +5,7 @@
 #include <QIcon>
 
 int main(int argc, char* argv[]) {
-    if (!ChoosePlatform(argc, argv))
+    if (!ChoosePlatform(argc > 0 ? argv[0] : "Tarvik_demo"))
         return 1;
     QApplication app(argc, argv);
     // Docks and task bars tie the window to its menu entry by this name, the
