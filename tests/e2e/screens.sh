@@ -79,5 +79,7 @@ check "Read Data lists twenty samples there" reads_twenty "$form" 1
 
 key "$form" alt+F4
 wait "$APP"
-check "closing ends the program with status 0" same 0 "$?"
+status=$?
+same 0 "$status" || sed 's/^/  | /' "$work/app.log" | tail -n 40
+check "closing ends the program with status 0" same 0 "$status"
 summary
