@@ -44,13 +44,14 @@ if [ $# -gt 1 ]; then
     exit 2
 fi
 
+# The window's icon is drawn by Qt's SVG icon engine (libqt6svg6).
 build_packages=(g++ cmake make pkg-config qt6-base-dev qt6-base-dev-tools qt6-wayland libbenchmark-dev
-    libx11-dev libxcb1-dev fonts-wine fonts-dejavu-core)
-# The end-to-end tests drive the program on a virtual X display, and in
-# Weston nested in it, and look at the screen with ImageMagick; the lint
-# test runs the static analysers.
-test_packages=(xvfb xauth openbox xdotool xclip x11-utils weston xwayland imagemagick
-    clang-tidy clazy)
+    libx11-dev libxcb1-dev libwayland-dev libqt6svg6 fonts-wine fonts-dejavu-core)
+# The end-to-end tests drive the program on a virtual X display (with two
+# monitors through xrandr), and in Weston nested in it, and look at the
+# screen with ImageMagick; the lint test runs the static analysers.
+test_packages=(xvfb xauth openbox xdotool xclip x11-utils x11-xserver-utils weston xwayland
+    imagemagick clang-tidy clazy)
 # debhelper builds the packages, lintian checks them, and autopkgtest runs
 # their tests on the installed system.
 package_packages=(build-essential debhelper dpkg-dev lintian autopkgtest)

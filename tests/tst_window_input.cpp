@@ -97,6 +97,36 @@ private slots:
         QCOMPARE(Sent(), (Calls{"SetGain(3, 1)", "SetGain(3, 2)"}));
     }
 
+    // Read Data, focused, is pressed by Space, Return or Enter: once per key,
+    // twenty reads. Return elsewhere presses nothing.
+    void keysOnTheFocusedControl_data() {
+        QTest::addColumn<QString>("control");
+        QTest::addColumn<int>("key");
+        QTest::addColumn<int>("modifiers");
+        QTest::addColumn<Calls>("sent");
+        const Calls twenty(20, "ReadData");
+        QTest::newRow("Space on Read Data") << "Button1" << int(Qt::Key_Space) << 0 << twenty;
+        QTest::newRow("Return on Read Data") << "Button1" << int(Qt::Key_Return) << 0 << twenty;
+        QTest::newRow("Enter on Read Data")
+            << "Button1" << int(Qt::Key_Enter) << int(Qt::KeypadModifier) << twenty;
+        QTest::newRow("Ctrl+Return on Read Data")
+            << "Button1" << int(Qt::Key_Return) << int(Qt::ControlModifier) << Calls{};
+        QTest::newRow("Return on the LED box")
+            << "CheckBox1" << int(Qt::Key_Return) << 0 << Calls{};
+    }
+    void keysOnTheFocusedControl() {
+        QFETCH(QString, control);
+        QFETCH(int, key);
+        QFETCH(int, modifiers);
+        QFETCH(Calls, sent);
+        auto* widget = fx.form->findChild<QWidget*>(control);
+        widget->setFocus();
+        QTest::keyClick(widget, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+        QCOMPARE(Sent(), sent);
+        QCOMPARE(QApplication::focusWidget(), widget);
+        QCOMPARE(fx.form->Memo1->document()->blockCount(), sent.empty() ? 1 : 21);
+    }
+
     void gainFaultIsReportedAndTheChoiceStays() {
         recording::InjectFault("SetGain", 1, recording::FaultKind::Std, "Gain relay stuck");
         QTest::mouseClick(group(4)->item(2), Qt::LeftButton);

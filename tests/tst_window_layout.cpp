@@ -217,6 +217,31 @@ private slots:
         QCOMPARE(QApplication::focusWidget(), f.RadioGroup2->item(2));
     }
 
+    // The frame's top line runs through the caption, above the first item,
+    // so that no item touches it. Found in the drawn group, on its right
+    // side where no caption is: the first row darker than the background.
+    void gainItemsStandInsideTheirFrames() {
+        fx.form->show();
+        QVERIFY(QTest::qWaitForWindowExposed(fx.form.get()));
+        for (int channel = 1; channel <= 4; ++channel) {
+            auto* group = fx.form->findChild<RadioGroup*>(QString("RadioGroup%1").arg(channel));
+            const QImage image = group->grab().toImage();
+            const qreal ratio = image.devicePixelRatio();
+            const int x = qRound((group->width() - 4) * ratio);
+            const int background = qGray(image.pixel(x, 0));
+            int line = -1;
+            for (int y = 0; y < image.height() && line < 0; ++y)
+                if (qGray(image.pixel(x, y)) < background - 12)
+                    line = y;
+            QVERIFY(line >= 0);
+            QVERIFY2(line / ratio < group->item(0)->y(),
+                     qPrintable(QString("CH%1: the frame's line at %2, the first item at %3")
+                                    .arg(channel)
+                                    .arg(line / ratio)
+                                    .arg(group->item(0)->y())));
+        }
+    }
+
     void resizingMovesNothing() {
         fx.form->show();
         QVERIFY(QTest::qWaitForWindowExposed(fx.form.get()));

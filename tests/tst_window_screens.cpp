@@ -1,5 +1,6 @@
 // A window moved between a plain screen and one scaled to 200 % follows the
-// scale: the font, and the labels' widths with it; every place stays.
+// scale: the font, and the labels' widths with it; every place stays, and so
+// does its logical size, so that the whole form shows on each screen.
 #include "WindowFixture.h"
 
 #include <QLabel>
@@ -58,6 +59,35 @@ private slots:
         QTRY_COMPARE(fx.form->font().family(), QString("MS Sans Serif"));
         QCOMPARE(fx.form->Label1->width(), memoWidth);
         QCOMPARE(places(), before);
+    }
+
+    void sizeFollowsTheScreen() {
+        QWindow* window = fx.form->windowHandle();
+        auto moveTo = [&](QScreen* screen) { window->setScreen(screen); };
+        const QSize size = fx.form->size();
+        auto readDataShows = [&] { return fx.form->rect().contains(fx.form->Button1->geometry()); };
+        auto devicePixels = [&] { return fx.form->grab().size(); };
+        QVERIFY(readDataShows());
+        QCOMPARE(devicePixels(), size);
+        const QPoint place = window->position();
+        moveTo(screenWith(2));
+        QTRY_COMPARE(fx.form->devicePixelRatio(), 2);
+        QCoreApplication::processEvents();
+        QCOMPARE(fx.form->size(), size);
+        QCOMPARE(devicePixels(), size * 2);
+        QVERIFY(readDataShows());
+        qInfo("there: %dx%d logical, %dx%d device pixels", fx.form->width(), fx.form->height(),
+              devicePixels().width(), devicePixels().height());
+
+        moveTo(screenWith(1));
+        QTRY_COMPARE(fx.form->devicePixelRatio(), 1);
+        QCoreApplication::processEvents();
+        QCOMPARE(fx.form->size(), size);
+        QCOMPARE(devicePixels(), size);
+        QVERIFY(readDataShows());
+        QCOMPARE(window->position(), place);
+        qInfo("back: %dx%d logical, %dx%d device pixels", fx.form->width(), fx.form->height(),
+              devicePixels().width(), devicePixels().height());
     }
 };
 

@@ -1,11 +1,9 @@
 #pragma once
 
-#include "FrameExtents.h"
+#include "WindowPlacement.h"
 #include "ui_Tarvik.h"
 
 #include <QWidget>
-
-#include <memory>
 
 // The main window. Its controls come from Tarvik.ui and are members by the
 // names given there (Button1, CheckBox1, RadioGroup1 ... Memo1). Each handler
@@ -32,19 +30,16 @@ signals:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
-    bool event(QEvent* event) override;
+    void setVisible(bool visible) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void setFormFont(const QFont& font);
-    // Does nothing once the frame has been fitted.
-    Q_INVOKABLE void fitFrameToLayout();
 
     // Each label with its width as laid out.
     QList<QPair<QLabel*, int>> labelWidths_;
 
-    bool frameFitted_ = false;
-    bool framePaintSeen_ = false;
-    std::unique_ptr<FrameMoves> frameMoves_;
+    WindowPlacement placement_;
 };
 
 // The one main window, from its creation to the program's end.

@@ -2,14 +2,19 @@
 #include "Tarvik.h"
 
 #include <QApplication>
+#include <QIcon>
 
 int main(int argc, char* argv[]) {
-    if (!ChoosePlatform(argc, argv))
+    if (!ChoosePlatform(argc > 0 ? argv[0] : "Tarvik_demo"))
         return 1;
     QApplication app(argc, argv);
     // Docks and task bars tie the window to its menu entry by this name, the
     // same as the program's and its X11 window class.
     QGuiApplication::setDesktopFileName(QStringLiteral("Tarvik_demo"));
+    // Task bars and window switchers show the window's own icon: the one the
+    // install put in the icon theme, else the same drawing built in.
+    QGuiApplication::setWindowIcon(QIcon::fromTheme(
+        QStringLiteral("Tarvik_demo"), QIcon(QStringLiteral(":/icons/Tarvik_demo.svg"))));
     NoteWindowPlacement();
     // Only the main window's closing ends the program, not that of a fault
     // report shown before the window is.

@@ -1,0 +1,55 @@
+#!/usr/bin/env bash
+# The built program on X displays of several sizes and scales, with a window
+# manager: the outer frame stands at its place, 282,158 scaled, where it fits
+# the screen, moves up and left just enough where it does not, and goes to
+# the top-left corner where it is larger than the screen. In screen pixels;
+# a frame of odd screen pixels at a scale costs a pixel either way.
+#   fit.sh PROGRAM DOUBLE_LIB_DIR
+set -uo pipefail
+program=$1
+double_dir=$2
+here=$(cd "$(dirname "$0")" && pwd)
+. "$here/xsession.sh"
+. "$here/checks.sh"
+. "$here/drive.sh"
+
+near() { # near "A B ..." "C D ...": each pair at most 1 apart
+    awk -v a="$1" -v b="$2" 'BEGIN { n = split(a, x, " "); split(b, y, " ")
+        for (i = 1; i <= n; i++) if (x[i] - y[i] > 1 || y[i] - x[i] > 1) exit 1 }' && return 0
+    printf '  expected: %s, to a pixel\n  actual:   %s\n' "$1" "$2"
+    return 1
+}
+
+frame_at() { # frame_at SCALE SCREEN: "X Y W H" of the outer frame
+    X_SCREEN=$2 start_x || { stop_x; return 1; }
+    LD_LIBRARY_PATH="$double_dir" TARVIK_DOUBLE_LOG=/dev/null QT_SCALE_FACTOR=$1 \
+        "$program" >"$X_TMP/app.log" 2>&1 &
+    APP=$!
+    local id cx cy cw ch fl fr ft fb
+    id=$(wait_window Form1)
+    sleep 1
+    read -r cx cy cw ch < <(xwininfo -id "$id" | awk '/Absolute upper-left X/ {x=$4}
+        /Absolute upper-left Y/ {y=$4} /Width:/ {w=$2} /Height:/ {h=$2} END {print x, y, w, h}')
+    read -r fl fr ft fb < <(xprop -id "$id" _NET_FRAME_EXTENTS | sed 's/.*= //; s/,//g')
+    echo "$((cx - fl)) $((cy - ft)) $((cw + fl + fr)) $((ch + ft + fb))"
+    kill "$APP"
+    wait "$APP" 2>/dev/null
+    stop_x
+}
+trap stop_x EXIT
+
+# scale, screen, expected outer frame
+while read -r scale screen expected; do
+    got=$(frame_at "$scale" "$screen")
+    echo "# $scale x on $screen: $got"
+    check "at $scale x on $screen the frame is $expected" near "$expected" "$got"
+done <<'TABLE'
+1 1024x768 282 158 543 464
+1 800x600 257 136 543 464
+1.5 1920x1080 423 237 815 696
+1.75 1920x1080 494 268 950 812
+2 1920x1080 564 152 1086 928
+2 1024x768 0 0 1086 928
+TABLE
+
+summary
