@@ -22,6 +22,13 @@ same() { # same EXPECTED ACTUAL: compares two strings, showing both on a mismatc
     return 1
 }
 
+near() { # near "A B ..." "C D ...": numbers compared pairwise, each at most 1 apart
+    awk -v a="$1" -v b="$2" 'BEGIN { n = split(a, x, " "); split(b, y, " ")
+        for (i = 1; i <= n; i++) if (x[i] - y[i] > 1 || y[i] - x[i] > 1) exit 1 }' && return 0
+    printf '  expected: %s, to a pixel\n  actual:   %s\n' "$1" "$2"
+    return 1
+}
+
 summary() {
     echo "$passed passed, $failed failed"
     [ "$failed" = 0 ]

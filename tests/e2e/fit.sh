@@ -13,13 +13,6 @@ here=$(cd "$(dirname "$0")" && pwd)
 . "$here/checks.sh"
 . "$here/drive.sh"
 
-near() { # near "A B ..." "C D ...": each pair at most 1 apart
-    awk -v a="$1" -v b="$2" 'BEGIN { n = split(a, x, " "); split(b, y, " ")
-        for (i = 1; i <= n; i++) if (x[i] - y[i] > 1 || y[i] - x[i] > 1) exit 1 }' && return 0
-    printf '  expected: %s, to a pixel\n  actual:   %s\n' "$1" "$2"
-    return 1
-}
-
 frame_at() { # frame_at SCALE SCREEN: "X Y W H" of the outer frame
     X_SCREEN=$2 start_x || { stop_x; return 1; }
     LD_LIBRARY_PATH="$double_dir" TARVIK_DOUBLE_LOG=/dev/null QT_SCALE_FACTOR=$1 \

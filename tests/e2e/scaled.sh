@@ -12,12 +12,6 @@ here=$(cd "$(dirname "$0")" && pwd)
 . "$here/checks.sh"
 . "$here/screen.sh"
 
-near() { # near "A B ..." "C D ...": each pair at most 1 apart
-    awk -v a="$1" -v b="$2" 'BEGIN { n = split(a, x, " "); split(b, y, " ")
-        for (i = 1; i <= n; i++) if (x[i] - y[i] > 1 || y[i] - x[i] > 1) exit 1 }' && return 0
-    printf '  expected: %s, to a pixel\n  actual:   %s\n' "$1" "$2"
-    return 1
-}
 within() { # within LOW HIGH VALUE (VALUE may be a ratio)
     awk -v lo="$1" -v hi="$2" -v v="$3" 'BEGIN { exit !(v >= lo && v <= hi) }' && return 0
     echo "  $3 is not within $1 .. $2"

@@ -49,12 +49,6 @@ reads_twenty() { # reads_twenty ID SCALE: a click on Read Data lists twenty samp
     click "$1" $((194 * $2)) $((412 * $2))
     same "$(printf 'ReadData %.0s' $(seq 20))" "$(tr '\n' ' ' <"$work/calls.log")"
 }
-near() { # near "A B ..." "C D ...": each pair at most 1 apart
-    awk -v a="$1" -v b="$2" 'BEGIN { n = split(a, x, " "); split(b, y, " ")
-        for (i = 1; i <= n; i++) if (x[i] - y[i] > 1 || y[i] - x[i] > 1) exit 1 }' && return 0
-    printf '  expected: %s, to a pixel\n  actual:   %s\n' "$1" "$2"
-    return 1
-}
 
 form=$(wait_window Form1)
 check "the window opens on the left monitor at 282,158, 543 x 464" \
