@@ -1,5 +1,6 @@
 // tarvikd-read against the recording double, in process: the calls each
 // command line makes, what it writes, and every way out.
+#include "MemorySink.h"
 #include "ReadSamples.h"
 #include "Reader.h"
 #include "RecordingDevice.h"
@@ -185,15 +186,7 @@ private slots:
                                      {{0, 0}, {1, -1}, {2, 10}, {3, 99}, {4, 100}, {5, 10000}}});
         };
         const Run run = RunReader({}, script);
-        class Memo : public TextSink {
-        public:
-            std::string text;
-            void Clear() override { text.clear(); }
-            void AppendLine(std::string_view line) override {
-                text.append(line);
-                text.push_back('\n');
-            }
-        } memo;
+        MemorySink memo;
         recording::Reset();
         script();
         ReadSamples(memo);

@@ -1,6 +1,7 @@
 // The Read Data action against the recording double: what it reads, what it
 // writes, and what a fault leaves behind.
 #include "DataBuffer.h"
+#include "MemorySink.h"
 #include "ReadSamples.h"
 #include "RecordingDevice.h"
 
@@ -11,17 +12,6 @@
 #include <string>
 
 namespace {
-
-// A text box in memory: the text as the user would see it.
-class MemorySink : public TextSink {
-public:
-    std::string text;
-    void Clear() override { text.clear(); }
-    void AppendLine(std::string_view line) override {
-        text.append(line);
-        text.push_back('\n');
-    }
-};
 
 std::string DefaultLine(int call) {
     std::string line;
