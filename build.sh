@@ -44,7 +44,8 @@ if [ $# -gt 1 ]; then
     exit 2
 fi
 
-# The window's icon is drawn by Qt's SVG icon engine (libqt6svg6).
+# The build draws the icon's PNG sizes from its SVG with Qt's SVG image
+# plugin (libqt6svg6).
 build_packages=(g++ cmake make pkg-config qt6-base-dev qt6-base-dev-tools qt6-wayland libbenchmark-dev
     libx11-dev libxcb1-dev libwayland-dev libqt6svg6 fonts-wine fonts-dejavu-core)
 # The end-to-end tests drive the program on a virtual X display (with two

@@ -33,4 +33,15 @@ a stale DISPLAY, no Wayland|:N||DISPLAY is set but its X server does not answer
 a stale DISPLAY and no compositor|:N|wayland-tarvik-none|WAYLAND_DISPLAY is set but its compositor does not answer
 TABLE
 
+# The user's own choice that does not open: Qt's account of it, without its
+# advice to reinstall, and exit 1 rather than an abort.
+env -u WAYLAND_DISPLAY DISPLAY=":$n" QT_QPA_PLATFORM=xcb XDG_RUNTIME_DIR="$work/runtime" \
+    LD_LIBRARY_PATH="$double_dir" TARVIK_DOUBLE_LOG=/dev/null \
+    timeout 20 "$program" >"$work/out" 2>"$work/err"
+status=$?
+check "QT_QPA_PLATFORM=xcb, a stale DISPLAY: exit status 1" same 1 "$status"
+check "QT_QPA_PLATFORM=xcb, a stale DISPLAY: Qt says which platform" grep -q '"xcb"' "$work/err"
+check "QT_QPA_PLATFORM=xcb, a stale DISPLAY: no advice to reinstall" \
+    test "$(grep -c Reinstalling "$work/err")" = 0
+
 summary

@@ -3,9 +3,9 @@
 #include <QGuiApplication>
 
 #include <wayland-client.h>
-#include <xcb/xcb.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <optional>
 #include <vector>
@@ -70,13 +70,6 @@ std::optional<bool> WaylandScaled() {
     return outputs.scaled;
 }
 
-bool X11Opens() {
-    xcb_connection_t* c = xcb_connect(nullptr, nullptr);
-    const bool opens = xcb_connection_has_error(c) == 0;
-    xcb_disconnect(c);
-    return opens;
-}
-
 } // namespace
 
 bool ChoosePlatform(const char* program) {
@@ -90,18 +83,93 @@ bool ChoosePlatform(const char* program) {
                      program);
         return false;
     }
-    const std::optional<bool> waylandScaled = wayland ? WaylandScaled() : std::nullopt;
-    const bool x11Opens = x11 && X11Opens();
-    if (!x11Opens && !waylandScaled) {
-        std::fprintf(stderr, "%s: cannot open the graphical display: %s%s%s\n", program,
+    // Only what the session offers is tried. Whether X11 opens is left to
+    // Qt, which falls back to the next in the list; trying it here would cost
+    // a connection on every start.
+    const char* platforms = "wayland";
+    if (x11 && wayland)
+        platforms = WaylandScaled().value_or(false) ? "wayland;xcb" : "xcb;wayland";
+    else if (x11)
+        platforms = "xcb";
+    qputenv("QT_QPA_PLATFORM", platforms);
+    return true;
+}
+
+PlatformOpening* PlatformOpening::active_ = nullptr;
+
+// Before ChoosePlatform() sets it, a set QT_QPA_PLATFORM is the user's.
+PlatformOpening::PlatformOpening(const char* program)
+    : program_(program), chosenByUser_(qEnvironmentVariableIsSet("QT_QPA_PLATFORM")),
+      previous_(Install(this)) {}
+
+QtMessageHandler PlatformOpening::Install(PlatformOpening* opening) {
+    active_ = opening;
+    return qInstallMessageHandler(&PlatformOpening::Hold);
+}
+
+PlatformOpening::~PlatformOpening() {
+    opened();
+}
+
+void PlatformOpening::opened() {
+    if (active_ != this)
+        return;
+    qInstallMessageHandler(previous_);
+    active_ = nullptr;
+    std::vector<Message> held;
+    {
+        const std::lock_guard lock(mutex_);
+        held.swap(held_);
+    }
+    for (const Message& m : held) {
+        const QMessageLogger logger(nullptr, 0, nullptr, m.category.constData());
+        switch (m.type) {
+        case QtDebugMsg:
+            logger.debug("%s", qUtf8Printable(m.text));
+            break;
+        case QtInfoMsg:
+            logger.info("%s", qUtf8Printable(m.text));
+            break;
+        case QtWarningMsg:
+            logger.warning("%s", qUtf8Printable(m.text));
+            break;
+        default:
+            logger.critical("%s", qUtf8Printable(m.text));
+            break;
+        }
+    }
+}
+
+void PlatformOpening::Hold(QtMsgType type, const QMessageLogContext& context, const QString& text) {
+    PlatformOpening* self = active_;
+    if (type == QtFatalMsg)
+        self->fail(text);
+    const std::lock_guard lock(self->mutex_);
+    self->held_.push_back(
+        {type, QByteArray(context.category ? context.category : "default"), text});
+}
+
+void PlatformOpening::fail(const QString& qtMessage) {
+    const std::lock_guard lock(mutex_);
+    if (chosenByUser_) {
+        // The user's own choice: Qt's account of it, without the advice.
+        for (const Message& m : held_)
+            std::fprintf(stderr, "%s\n", qUtf8Printable(m.text));
+        QString text = qtMessage;
+        text.remove(QStringLiteral(" Reinstalling the application may fix this problem."));
+        std::fprintf(stderr, "%s: %s\n", program_.constData(), qUtf8Printable(text));
+    } else {
+        const bool x11 = !qEnvironmentVariableIsEmpty("DISPLAY");
+        const bool wayland = !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
+        std::fprintf(stderr, "%s: cannot open the graphical display: %s%s%s\n",
+                     program_.constData(),
                      x11 ? "DISPLAY is set but its X server does not answer" : "",
                      x11 && wayland ? "; " : "",
                      wayland ? "WAYLAND_DISPLAY is set but its compositor does not answer" : "");
-        return false;
     }
-    const bool x11First = x11Opens && !waylandScaled.value_or(false);
-    qputenv("QT_QPA_PLATFORM", x11First ? "xcb;wayland" : "wayland;xcb");
-    return true;
+    std::fflush(stderr);
+    // Nothing has started yet, the device included: nothing to close.
+    std::_Exit(1);
 }
 
 void NoteWindowPlacement() {

@@ -1,20 +1,22 @@
+#include "AppIcon.h"
 #include "Platform.h"
 #include "Tarvik.h"
 
 #include <QApplication>
-#include <QIcon>
 
 int main(int argc, char* argv[]) {
-    if (!ChoosePlatform(argc > 0 ? argv[0] : "Tarvik_demo"))
+    const char* program = argc > 0 ? argv[0] : "Tarvik_demo";
+    PlatformOpening opening(program);
+    if (!ChoosePlatform(program))
         return 1;
     QApplication app(argc, argv);
+    opening.opened();
     // Docks and task bars tie the window to its menu entry by this name, the
     // same as the program's and its X11 window class.
     QGuiApplication::setDesktopFileName(QStringLiteral("Tarvik_demo"));
     // Task bars and window switchers show the window's own icon: the one the
     // install put in the icon theme, else the same drawing built in.
-    QGuiApplication::setWindowIcon(QIcon::fromTheme(
-        QStringLiteral("Tarvik_demo"), QIcon(QStringLiteral(":/icons/Tarvik_demo.svg"))));
+    QGuiApplication::setWindowIcon(AppIcon(QStringLiteral("Tarvik_demo")));
     NoteWindowPlacement();
     // Only the main window's closing ends the program, not that of a fault
     // report shown before the window is.

@@ -2,11 +2,12 @@
 # The window's icon as task bars and window switchers read it, _NET_WM_ICON:
 # the program's own drawing, not Qt's placeholder; taken from the installed
 # icon theme where it is there, else built in.
-#   icon.sh PROGRAM DOUBLE_LIB_DIR ICON_SVG
+#   icon.sh PROGRAM DOUBLE_LIB_DIR ICON_SVG RENDER_ICON
 set -uo pipefail
 program=$1
 double_dir=$2
 icon_svg=$3
+render_icon=$4
 here=$(cd "$(dirname "$0")" && pwd)
 . "$here/xsession.sh"
 . "$here/checks.sh"
@@ -69,8 +70,17 @@ check "its screen is the drawing's near-black" colour 24 34 "29 34 38 255"
 check "its record LED is the drawing's red" colour 8.4 39 "229 57 53 255"
 check "its corner is transparent" colour 0.3 0.3 "0 0 0 0"
 
-echo "# installed in the hicolor theme: the theme's"
+echo "# installed in the hicolor theme as an SVG only: the theme's"
 icon_of "$work/share:/usr/share"
 check "the icon comes from the theme" colour 24 34 "0 192 0 255"
+
+echo "# installed in the hicolor theme as PNG sizes, as the package does: the theme's"
+mkdir -p "$work/png"
+sed 's/#00c000/#0000c0/' "$theme/Tarvik_demo.svg" >"$work/png/Tarvik_demo.svg"
+"$render_icon" "$work/png/Tarvik_demo.svg" "$work/png/share/icons/hicolor" 16 48 64 ||
+    exit 1
+icon_of "$work/png/share:/usr/share"
+check "the icon comes from the theme's PNG files" colour 24 34 "0 0 192 255"
+check "at their largest size" test "$(head -n1 "$work/icon.txt")" -eq 64
 
 summary

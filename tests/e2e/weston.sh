@@ -67,11 +67,16 @@ park() {
 }
 
 # Starts the program; "wayland" leaves it only the compositor, "both" offers
-# XWayland too and leaves the choice to the program.
+# XWayland too and leaves the choice to the program, "stale" offers an X
+# display that nobody serves beside the compositor.
 launch() {
     : >"$work/calls.log"
-    local display=
+    local display= n=90
     [ "$1" = both ] && display=$xwayland
+    if [ "$1" = stale ]; then
+        while [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ]; do n=$((n + 1)); done
+        display=:$n
+    fi
     env -u QT_QPA_PLATFORM DISPLAY="$display" WAYLAND_DISPLAY=tarvik-wl \
         LD_LIBRARY_PATH="$double_dir" TARVIK_DOUBLE_LOG="$work/calls.log" \
         "$program" >"$work/app.log" 2>&1 &
@@ -131,6 +136,14 @@ read -r w h x y < <(window_box)
 check "the window opens at 543 x 464, frame included" same "543 464" "$w $h"
 check "it says the compositor places it" grep -q 'compositor places the window' "$work/app.log"
 # Qt draws this frame itself: 3 px at the sides, a 30 px title bar.
+check "Read Data lists twenty lines" twenty_lines $((x + 3 + 248)) $((y + 30 + 44))
+check "closing it ends the program with status 0, after StopDevice" closed $((x + 523)) $((y + 15))
+
+echo "# a stale DISPLAY beside the compositor: Qt falls back to Wayland"
+launch stale
+read -r w h x y < <(window_box)
+check "the window opens natively at 543 x 464, frame included" same "543 464" "$w $h"
+check "it says the compositor places it" grep -q 'compositor places the window' "$work/app.log"
 check "Read Data lists twenty lines" twenty_lines $((x + 3 + 248)) $((y + 30 + 44))
 check "closing it ends the program with status 0, after StopDevice" closed $((x + 523)) $((y + 15))
 
