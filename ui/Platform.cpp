@@ -121,23 +121,8 @@ void PlatformOpening::opened() {
         const std::lock_guard lock(mutex_);
         held.swap(held_);
     }
-    for (const Message& m : held) {
-        const QMessageLogger logger(nullptr, 0, nullptr, m.category.constData());
-        switch (m.type) {
-        case QtDebugMsg:
-            logger.debug("%s", qUtf8Printable(m.text));
-            break;
-        case QtInfoMsg:
-            logger.info("%s", qUtf8Printable(m.text));
-            break;
-        case QtWarningMsg:
-            logger.warning("%s", qUtf8Printable(m.text));
-            break;
-        default:
-            logger.critical("%s", qUtf8Printable(m.text));
-            break;
-        }
-    }
+    for (const Message& m : held)
+        previous_(m.type, QMessageLogContext(nullptr, 0, nullptr, m.category.constData()), m.text);
 }
 
 void PlatformOpening::Hold(QtMsgType type, const QMessageLogContext& context, const QString& text) {

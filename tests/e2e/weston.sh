@@ -144,6 +144,8 @@ launch stale
 read -r w h x y < <(window_box)
 check "the window opens natively at 543 x 464, frame included" same "543 464" "$w $h"
 check "it says the compositor places it" grep -q 'compositor places the window' "$work/app.log"
+check "Qt's word of the X display that did not open is passed on" \
+    grep -q 'could not connect to display' "$work/app.log"
 check "Read Data lists twenty lines" twenty_lines $((x + 3 + 248)) $((y + 30 + 44))
 check "closing it ends the program with status 0, after StopDevice" closed $((x + 523)) $((y + 15))
 
