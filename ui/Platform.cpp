@@ -95,7 +95,7 @@ bool ChoosePlatform(const char* program) {
     return true;
 }
 
-PlatformOpening* PlatformOpening::active_ = nullptr;
+std::atomic<PlatformOpening*> PlatformOpening::active_ = nullptr;
 
 // Before ChoosePlatform() sets it, a set QT_QPA_PLATFORM is the user's.
 PlatformOpening::PlatformOpening(const char* program)
@@ -127,6 +127,11 @@ void PlatformOpening::opened() {
 
 void PlatformOpening::Hold(QtMsgType type, const QMessageLogContext& context, const QString& text) {
     PlatformOpening* self = active_;
+    if (self == nullptr) {
+        // Another thread's message, let in as the opening ended.
+        std::fprintf(stderr, "%s\n", qUtf8Printable(qFormatLogMessage(type, context, text)));
+        return;
+    }
     if (type == QtFatalMsg)
         self->fail(text);
     const std::lock_guard lock(self->mutex_);

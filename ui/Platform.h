@@ -2,6 +2,7 @@
 
 #include <QString>
 
+#include <atomic>
 #include <mutex>
 #include <vector>
 
@@ -45,7 +46,7 @@ private:
     [[noreturn]] void fail(const QString& qtMessage);
 
     // Qt's message handler is a plain function: it finds the one opening here.
-    static PlatformOpening* active_;
+    static std::atomic<PlatformOpening*> active_;
     QByteArray program_;
     bool chosenByUser_;
     QtMessageHandler previous_ = nullptr;
