@@ -7,13 +7,13 @@ set -uo pipefail
 program=$1
 double_dir=$2
 here=$(cd "$(dirname "$0")" && pwd)
+. "$here/e2e/xsession.sh"
 . "$here/e2e/checks.sh"
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 # An X display number nobody serves, and a runtime directory with no compositor.
-n=90
-while [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ]; do n=$((n + 1)); done
+n=$(free_display) || exit 1
 mkdir -m 700 "$work/runtime"
 
 # case, DISPLAY, WAYLAND_DISPLAY, expected message

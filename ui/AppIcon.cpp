@@ -8,9 +8,9 @@
 
 namespace {
 
-// The sizes the build draws and installs; task bars and window switchers
-// take the one nearest their own.
-constexpr std::array Sizes{16, 24, 32, 48, 64, 128};
+// The sizes the build draws and installs (icon_sizes in CMakeLists.txt);
+// task bars and window switchers take the one nearest their own.
+constexpr std::array Sizes{TARVIK_ICON_SIZES};
 
 QPixmap ReadPng(const QString& path) {
     QImageReader reader(path, "png");

@@ -70,13 +70,18 @@ std::optional<bool> WaylandScaled() {
     return outputs.scaled;
 }
 
+// The windowing systems the session offers, by their variables.
+struct Offered {
+    bool x11 = !qEnvironmentVariableIsEmpty("DISPLAY");
+    bool wayland = !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
+};
+
 } // namespace
 
 bool ChoosePlatform(const char* program) {
     if (qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
         return true;
-    const bool x11 = !qEnvironmentVariableIsEmpty("DISPLAY");
-    const bool wayland = !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
+    const auto [x11, wayland] = Offered{};
     if (!x11 && !wayland) {
         std::fprintf(stderr,
                      "%s: no graphical display: neither DISPLAY nor WAYLAND_DISPLAY is set\n",
@@ -149,8 +154,7 @@ void PlatformOpening::fail(const QString& qtMessage) {
         text.remove(QStringLiteral(" Reinstalling the application may fix this problem."));
         std::fprintf(stderr, "%s: %s\n", program_.constData(), qUtf8Printable(text));
     } else {
-        const bool x11 = !qEnvironmentVariableIsEmpty("DISPLAY");
-        const bool wayland = !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
+        const auto [x11, wayland] = Offered{};
         std::fprintf(stderr, "%s: cannot open the graphical display: %s%s%s\n",
                      program_.constData(),
                      x11 ? "DISPLAY is set but its X server does not answer" : "",

@@ -71,12 +71,9 @@ park() {
 # display that nobody serves beside the compositor.
 launch() {
     : >"$work/calls.log"
-    local display= n=90
+    local display=
     [ "$1" = both ] && display=$xwayland
-    if [ "$1" = stale ]; then
-        while [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ]; do n=$((n + 1)); done
-        display=:$n
-    fi
+    [ "$1" = stale ] && display=:$(free_display)
     env -u QT_QPA_PLATFORM DISPLAY="$display" WAYLAND_DISPLAY=tarvik-wl \
         LD_LIBRARY_PATH="$double_dir" TARVIK_DOUBLE_LOG="$work/calls.log" \
         "$program" >"$work/app.log" 2>&1 &
