@@ -54,7 +54,9 @@ public:
     // as Fitted fits it: the frame as large as it really is, each logical
     // place and size rounded to whole screen pixels by Qt, about the screen's
     // corner `origin`. Where no whole logical place puts the frame's edge on
-    // the area's, it stays inside by less than a logical pixel.
+    // the area's, it stays inside by less than a logical pixel. A manager may
+    // make the window smaller still, to the size steps Qt asks of it at a
+    // fractional scale, never larger.
     static QPoint FittedClient(QPoint frame, QSize client, QMargins screenFrame, qreal ratio,
                                QRect available, QPoint origin);
     // The manager's visible frame, from the frame window it put the client
@@ -75,6 +77,7 @@ protected:
 
 private:
     void place();
+    // The screen the frame's corner stands on.
     [[nodiscard]] QScreen* placeScreen() const;
     static QRect area(const QScreen& screen);
     void askX11Frame();
