@@ -46,6 +46,65 @@ private slots:
         QCOMPARE(WindowPlacement::Fitted(Frame, area), frame);
     }
 
+    // The frame the window really gets, in screen pixels: the client area's
+    // logical place and size, each mapped by Qt to whole screen pixels about
+    // the screen's corner, and the manager's frame around it. At 2 x the
+    // client area stands on even pixels and openbox's frame is 25 pixels
+    // tall, so the frame ends a pixel above the screen's last row. This is
+    // the size Qt asks for; at a fractional scale openbox may trim an odd
+    // size to the 2-pixel steps Qt's size hints ask of it, never grow it.
+    void realFrameFitsTheScreen_data() {
+        QTest::addColumn<double>("scale");
+        QTest::addColumn<QRect>("screen");
+        QTest::addColumn<QRect>("available");
+        QTest::addColumn<QMargins>("screenFrame");
+        QTest::addColumn<QRect>("frame");
+        const QMargins openbox(1, 20, 1, 5);
+        const QRect fullHd(0, 0, 1920, 1080);
+        auto row = [](const char* name, double scale, QRect screen, QRect available,
+                      QMargins screenFrame, QRect frame) {
+            QTest::newRow(name) << scale << screen << available << screenFrame << frame;
+        };
+        row("1x on 1024x768: at its place", 1, {0, 0, 1024, 768}, {0, 0, 1024, 768}, openbox,
+            {282, 158, 543, 464});
+        row("1x on 800x600: up and left to the edges", 1, {0, 0, 800, 600}, {0, 0, 800, 600},
+            openbox, {257, 136, 543, 464});
+        row("1.25x on 1366x768: up to the last row", 1.25, {0, 0, 1366, 768}, {0, 0, 1366, 768},
+            openbox, {353, 188, 678, 580});
+        row("1.5x on 1920x1080: at its place", 1.5, fullHd, fullHd, openbox, {424, 237, 815, 696});
+        row("1.75x on 1920x1080: up to the last row", 1.75, fullHd, fullHd, openbox,
+            {494, 267, 951, 813});
+        row("2x on 1920x1080: a pixel taller, 2 higher", 2, fullHd, fullHd, openbox,
+            {565, 150, 1086, 929});
+        row("2x on 1920x1080 below a top panel", 2, fullHd, {0, 32, 1920, 1048}, openbox,
+            {565, 150, 1086, 929});
+        row("2x on 1920x1080 above a bottom panel", 2, fullHd, {0, 0, 1920, 1040}, openbox,
+            {565, 110, 1086, 929});
+        row("2x on 1024x768: larger, at the top-left", 2, {0, 0, 1024, 768}, {0, 0, 1024, 768},
+            openbox, {1, 0, 1086, 929});
+        row("2x on a second screen right of the first", 2, {1920, 0, 1920, 1080},
+            {1920, 0, 1920, 1080}, openbox, {1921, 150, 1086, 929});
+        row("Weston's frame at 2x: on the last row", 2, fullHd, fullHd, QMargins(6, 27, 6, 6),
+            {564, 151, 1086, 929});
+    }
+    void realFrameFitsTheScreen() {
+        QFETCH(double, scale);
+        QFETCH(QRect, screen);
+        QFETCH(QRect, available);
+        QFETCH(QMargins, screenFrame);
+        QFETCH(QRect, frame);
+        // Qt's logical geometry keeps the screen's corner and scales the rest.
+        const QPoint origin = screen.topLeft();
+        const QRect area(origin + (QPointF(available.topLeft() - origin) / scale).toPoint(),
+                         (QSizeF(available.size()) / scale).toSize());
+        const QRect placed = WindowPlacement::Fitted(Frame, area);
+        const QSize client = WindowPlacement::ClientSize(Frame.size(), screenFrame, scale);
+        const QPoint at = WindowPlacement::FittedClient(placed.topLeft(), client, screenFrame,
+                                                        scale, area, origin);
+        const QRect onScreen(origin + (at - origin) * scale, client * scale);
+        QCOMPARE(onScreen + screenFrame, frame);
+    }
+
     // Weston's X11 manager draws the frame, and an invisible shadow border
     // around it, in one frame window; openbox's frame window is the frame.
     void visibleFrame_data() {

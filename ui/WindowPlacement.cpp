@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -85,14 +86,19 @@ void WindowPlacement::place() {
     if (placed_)
         return;
     placed_ = true;
-    QScreen* screen = QGuiApplication::screenAt(frame_.topLeft());
-    if (!screen)
-        screen = window_.screen();
-    // A manager that has only just started may not have told its work area
-    // yet.
-    const QRect area = screen->availableGeometry();
-    frame_ = Fitted(frame_, area.isEmpty() ? screen->geometry() : area);
+    frame_ = Fitted(frame_, area(*placeScreen()));
     window_.move(frame_.topLeft());
+}
+
+QScreen* WindowPlacement::placeScreen() const {
+    QScreen* screen = QGuiApplication::screenAt(frame_.topLeft());
+    return screen ? screen : window_.screen();
+}
+
+// A manager that has only just started may not have told its work area yet.
+QRect WindowPlacement::area(const QScreen& screen) {
+    const QRect available = screen.availableGeometry();
+    return available.isEmpty() ? screen.geometry() : available;
 }
 
 void WindowPlacement::showNow() {
@@ -171,9 +177,14 @@ void WindowPlacement::frameKnown(QMargins margins) {
     if (x11_ && first) {
         // The client area is put inside the frame the first time, since Qt
         // may not know the frame yet: it can be told before the window is
-        // mapped. Later the window stays where it is.
-        const QPointF inset = QPointF(margins.left(), margins.top()) / ratio_;
-        window_.setGeometry(QRect((QPointF(frame_.topLeft()) + inset).toPoint(), clientSize()));
+        // mapped. The frame fitted so far had the layout's size; the one the
+        // window gets can be a screen pixel larger, so it is fitted again.
+        // Later the window stays where it is.
+        const QScreen* screen = placeScreen();
+        const QSize client = clientSize();
+        window_.setGeometry(QRect(FittedClient(frame_.topLeft(), client, margins, ratio_,
+                                               area(*screen), screen->geometry().topLeft()),
+                                  client));
     } else {
         window_.resize(clientSize());
     }
@@ -303,6 +314,39 @@ QRect WindowPlacement::Fitted(QRect frame, QRect available) {
     frame.moveLeft(std::max(frame.left(), available.left()));
     frame.moveTop(std::max(frame.top(), available.top()));
     return frame;
+}
+
+namespace {
+
+// One side of FittedClient: the client area's logical place `at` on one axis,
+// with the frame's screen pixels before and after a client area `length`
+// screen pixels long, and the area from `low` up to, not including, `high`.
+// Qt maps a logical place to screen pixels about the screen's corner
+// `origin`, rounded; the mapping only grows with the place, so stepping
+// back `over / ratio` logical pixels, rounded up, moves the frame back at
+// least `over` screen pixels.
+int FitSide(int at, int before, int length, int after, int low, int high, int origin, qreal ratio) {
+    const auto screen = [=](int logical) { return origin + qRound((logical - origin) * ratio); };
+    const int over = screen(at) + length + after - screen(high);
+    if (over > 0)
+        at -= int(std::ceil(over / ratio));
+    const int under = screen(low) - (screen(at) - before);
+    if (under > 0)
+        at += int(std::ceil(under / ratio));
+    return at;
+}
+
+} // namespace
+
+QPoint WindowPlacement::FittedClient(QPoint frame, QSize client, QMargins screenFrame, qreal ratio,
+                                     QRect available, QPoint origin) {
+    const QPoint at =
+        (QPointF(frame) + QPointF(screenFrame.left(), screenFrame.top()) / ratio).toPoint();
+    const QSize length = client * ratio;
+    return {FitSide(at.x(), screenFrame.left(), length.width(), screenFrame.right(),
+                    available.left(), available.left() + available.width(), origin.x(), ratio),
+            FitSide(at.y(), screenFrame.top(), length.height(), screenFrame.bottom(),
+                    available.top(), available.top() + available.height(), origin.y(), ratio)};
 }
 
 std::optional<QMargins> WindowPlacement::VisibleFrame(QRect frameWindow, QRect client,

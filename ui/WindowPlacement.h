@@ -24,8 +24,10 @@ class QWidget;
 // Weston's X11 manager puts around its frame is left out of the frame.
 //
 // The frame stands at its place where it fits the screen's available area,
-// and is moved up and left just enough where it does not. On a screen of
-// another scale it keeps its logical size and stays where it was dropped.
+// and is moved up and left just enough where it does not: at the layout's
+// size until the manager's frame is known, then at the size the window
+// really gets. On a screen of another scale it keeps its logical size and
+// stays where it was dropped.
 class WindowPlacement : public QObject, public QAbstractNativeEventFilter {
     Q_OBJECT
 
@@ -47,6 +49,16 @@ public:
     // The frame at its place where it fits the available area, else moved up
     // and left just enough, else at the area's top-left; its size is kept.
     static QRect Fitted(QRect frame, QRect available);
+    // The client area's logical place where the frame around it, `screenFrame`
+    // screen pixels wide, stands nearest `frame` and fits the available area
+    // as Fitted fits it: the frame as large as it really is, each logical
+    // place and size rounded to whole screen pixels by Qt, about the screen's
+    // corner `origin`. Where no whole logical place puts the frame's edge on
+    // the area's, it stays inside by less than a logical pixel. A manager may
+    // make the window smaller still, to the size steps Qt asks of it at a
+    // fractional scale, never larger.
+    static QPoint FittedClient(QPoint frame, QSize client, QMargins screenFrame, qreal ratio,
+                               QRect available, QPoint origin);
     // The manager's visible frame, from the frame window it put the client
     // into: what lies outside the corner asked for is an invisible border of
     // the same width on every side. Empty until the manager has put that
@@ -65,6 +77,9 @@ protected:
 
 private:
     void place();
+    // The screen the frame's corner stands on.
+    [[nodiscard]] QScreen* placeScreen() const;
+    static QRect area(const QScreen& screen);
     void askX11Frame();
     void frameKnown(QMargins margins);
     [[nodiscard]] QSize clientSize() const;
