@@ -88,7 +88,7 @@ recording::Sample Stamped(uint64_t time, int32_t ch1 = 0) {
             {5, ch1 + 3}};
 }
 
-constexpr quint64 Mi = 1024 * 1024;
+constexpr quint64 Mi = quint64{1024} * 1024;
 
 } // namespace
 
@@ -131,10 +131,10 @@ private slots:
         QTest::newRow("999 chunks full") << 999 * Mi << Mi << quint64{999};
         // 15,985 blocks of 65,536 samples, 17 blocks to a chunk.
         QTest::newRow("one more: larger chunks")
-            << 999 * Mi + 1 << quint64{17 * 65536} << quint64{941};
+            << 999 * Mi + 1 << quint64{17} * 65536 << quint64{941};
         // 1,318,360 blocks, 1,320 to a chunk.
         QTest::newRow("a day at 1 MHz")
-            << quint64{86'400'000'000} << quint64{1320 * 65536} << quint64{999};
+            << quint64{86'400'000'000} << quint64{1320} * 65536 << quint64{999};
     }
     void planChunks() {
         QFETCH(quint64, samples);
@@ -261,11 +261,11 @@ private slots:
         for (int c = 0; c < 4; ++c) {
             std::vector<float> values;
             for (int n = 0; n < chunks; ++n) {
-                const QByteArray& chunk =
-                    entries[static_cast<std::size_t>(2 + c * chunks + n)].data;
+                const int entry = 2 + c * chunks + n;
+                const QByteArray& chunk = entries[static_cast<std::size_t>(entry)].data;
                 // Every chunk but the last is 4 MiB.
                 if (n + 1 < chunks)
-                    QCOMPARE(chunk.size(), qsizetype{4 * 1024 * 1024});
+                    QCOMPARE(chunk.size(), qsizetype{4} * 1024 * 1024);
                 const std::vector<float> part = Floats(chunk);
                 values.insert(values.end(), part.begin(), part.end());
             }
@@ -340,9 +340,8 @@ private slots:
         } else {
             const std::vector<Entry> entries = ReadArchive(path);
             QCOMPARE(entries.size(), std::size_t{6});
-            std::vector<float> ch1;
-            for (int i = 0; i < samples; ++i)
-                ch1.push_back(static_cast<float>(10 * (i + 1)));
+            std::vector<float> ch1{10, 20, 30, 40, 50};
+            ch1.resize(static_cast<std::size_t>(samples));
             QCOMPARE(Floats(entries[2].data), ch1);
         }
         QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{"run.sr"});
