@@ -203,7 +203,12 @@ int ReaderMain(int argc, char* argv[], int outFd, int errFd) {
         out.AppendLine(HeaderLine(options.format));
 
     bool started = false;
-    End end = Session(options, errFd, started, [&] { return ReadLoop(options, out, errFd); });
+    // The lines are out before StopDevice; the header alone, if it never ran.
+    End end = Session(options, errFd, started, [&] {
+        const End read = ReadLoop(options, out, errFd);
+        out.Flush();
+        return read;
+    });
     out.Flush();
     if (out.Status() == LineWriter::State::Failed) {
         Message(errFd, (options.output.empty() ? std::string("standard output") : options.output) +
