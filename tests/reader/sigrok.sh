@@ -31,6 +31,8 @@ shown() { # RATE COUNT
 
 # sigrok-cli -O analog prints "CH1: 1.23600 kV DC" a line, channel after
 # channel; this makes them rows of four whole numbers, as cut -f3-6 of tsv.
+# sigrok-cli 0.7.2 ends -O analog with a GLib assertion and status 1, on
+# the files libsigrok itself writes too: its rows are judged, not its status.
 analog_rows() { # FILE
     sigrok-cli -i "$1" -O analog 2>/dev/null | awk -v dir="$tmp" '
         { p = substr($3, 1, length($3) - 1)
