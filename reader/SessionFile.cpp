@@ -170,8 +170,8 @@ zip_int64_t ArchiveSource(void* state, void* data, zip_uint64_t len, zip_source_
     }
 }
 
-// Adds an entry, stored: the floats hardly compress, and storing keeps
-// writing faster than the text formats.
+// Adds an entry, stored: deflating the floats would take longer than
+// writing the text formats does.
 bool AddEntry(zip_t* zip, const std::string& name, zip_source_t* source) {
     if (source == nullptr)
         return false;

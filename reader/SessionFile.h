@@ -10,7 +10,8 @@
 // A sigrok session file (SessionLayout.h) at -o FILE, for PulseView and
 // sigrok-cli. The samples go as float32 into blocks, and each full block to
 // a spool file beside FILE that has no name, so memory stays the same
-// however long the run and a killed run leaves nothing behind. Commit then
+// however long the run and a run killed while reading leaves nothing
+// behind. Commit then
 // writes the zip archive with libzip, its chunks read from the spool, as a
 // temporary file that is renamed to FILE when whole (OutputFile).
 class SessionFile {
