@@ -70,3 +70,9 @@ for format in tsv csv jsonl; do
         "bare ReadData calls (samples/s)" "$(rate "${ns[BM_BareReadData]}")" \
         "$(ratio "${ns[BM_BareReadData]}" "${ns[BM_Reader/$format]}")" "$target"
 done
+# Both to a file in TMPDIR, put in place whole, fsync included.
+row "tarvikd-read sr to a file (samples/s)" "$(rate "${ns[BM_ReaderToFile/sr]}")" \
+    "tarvikd-read csv to a file (samples/s)" "$(rate "${ns[BM_ReaderToFile/csv]}")" \
+    "$(ratio "${ns[BM_ReaderToFile/csv]}" "${ns[BM_ReaderToFile/sr]}")" ">= 1"
+row "" "" "bare ReadData calls (samples/s)" "$(rate "${ns[BM_BareReadData]}")" \
+    "$(ratio "${ns[BM_BareReadData]}" "${ns[BM_ReaderToFile/sr]}")" ""

@@ -10,7 +10,7 @@
 
 namespace {
 
-enum LongOnly { LedOption = 256, HelpOption, VersionOption };
+enum LongOnly { LedOption = 256, RateOption, HelpOption, VersionOption };
 
 constexpr option LongOptions[] = {
     {"samples", required_argument, nullptr, 'n'},
@@ -19,6 +19,7 @@ constexpr option LongOptions[] = {
     {"led", required_argument, nullptr, LedOption},
     {"format", required_argument, nullptr, 'f'},
     {"output", required_argument, nullptr, 'o'},
+    {"rate", required_argument, nullptr, RateOption},
     {"help", no_argument, nullptr, HelpOption},
     {"version", no_argument, nullptr, VersionOption},
     {nullptr, 0, nullptr, 0},
@@ -85,14 +86,23 @@ std::string ParseOne(int opt, std::string_view arg, Options& options) {
             options.format = Format::Csv;
         else if (arg == "jsonl")
             options.format = Format::Jsonl;
+        else if (arg == "sr")
+            options.format = Format::Sr;
         else
-            return "invalid format " + Quoted(arg) + ": expected tsv, csv or jsonl";
+            return "invalid format " + Quoted(arg) + ": expected tsv, csv, jsonl or sr";
         return {};
     case 'o':
         if (arg.empty())
             return "invalid output file '': expected a file name";
         options.output = arg;
         return {};
+    case RateOption: {
+        const auto rate = Number<uint64_t>(arg);
+        if (!rate || *rate == 0)
+            return "invalid rate " + Quoted(arg) + ": expected a whole number of hertz, 1 or more";
+        options.rate = *rate;
+        return {};
+    }
     case HelpOption:
         options.help = true;
         return {};
@@ -109,6 +119,7 @@ std::string ParseOne(int opt, std::string_view arg, Options& options) {
 ParsedOptions ParseOptions(int argc, char* argv[]) {
     ParsedOptions parsed;
     bool samplesGiven = false;
+    bool rateGiven = false;
     // getopt keeps its place in globals: 0 starts it afresh. Its own messages
     // are off, so that every usage error reads the same and names its value.
     optind = 0;
@@ -135,6 +146,7 @@ ParsedOptions ParseOptions(int argc, char* argv[]) {
             return parsed;
         }
         samplesGiven |= opt == 'n';
+        rateGiven |= opt == RateOption;
         parsed.error = ParseOne(opt, optarg ? optarg : "", parsed.options);
         if (!parsed.error.empty())
             return parsed;
@@ -143,8 +155,13 @@ ParsedOptions ParseOptions(int argc, char* argv[]) {
         parsed.error = "unexpected argument " + Quoted(argv[optind]);
         return parsed;
     }
-    if (samplesGiven && parsed.options.continuous)
+    const Options& options = parsed.options;
+    if (samplesGiven && options.continuous)
         parsed.error = "--samples and --continuous exclude each other";
+    else if (options.format == Format::Sr && options.output.empty())
+        parsed.error = "format sr needs -o FILE: a session file cannot go to standard output";
+    else if (rateGiven && options.format != Format::Sr)
+        parsed.error = "--rate is for format sr: the other formats carry the time stamps";
     return parsed;
 }
 
@@ -158,8 +175,10 @@ std::string UsageText() {
            "  -g, --gain CH=G     set channel CH (1-4) to gain G (1, 2, 5 or 10) before\n"
            "                      reading; may be repeated\n"
            "      --led on|off    switch the record LED before reading\n"
-           "  -f, --format FMT    tsv (default, the window's lines), csv or jsonl\n"
+           "  -f, --format FMT    tsv (default, the window's lines), csv, jsonl, or sr: a\n"
+           "                      sigrok session file for PulseView (needs -o)\n"
            "  -o, --output FILE   write to FILE, replaced once the run ends\n"
+           "      --rate HZ       the sample rate a session file states (default 1000)\n"
            "      --help          show this help and exit\n"
            "      --version       show the version and exit\n"
            "\n"

@@ -8,7 +8,7 @@
 
 inline constexpr const char* ProgramName = "tarvikd-read";
 
-enum class Format { Tsv, Csv, Jsonl };
+enum class Format { Tsv, Csv, Jsonl, Sr };
 
 // What the command line asks for.
 struct Options {
@@ -18,7 +18,8 @@ struct Options {
     std::vector<std::pair<int32_t, int>> gains;
     std::optional<bool> led;
     Format format = Format::Tsv;
-    std::string output; // empty: standard output
+    std::string output;   // empty: standard output
+    uint64_t rate = 1000; // of a session file (sr), in Hz: the simulated device's
     bool help = false;
     bool version = false;
 };

@@ -1,20 +1,37 @@
 #include "OutputFile.h"
 
 #include <fcntl.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 
-namespace {
-
-std::string Failure(const std::string& path, int error) {
+std::string FileError(const std::string& path, int error) {
     return path + ": " + std::strerror(error);
 }
 
-} // namespace
+int CreateBeside(const std::string& path, mode_t mode, std::string& name) {
+    static constexpr char Letters[] =
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    // As mkstemp, but with the mode open(2) is given: the kernel applies the
+    // umask, which nothing here has to read or set.
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        std::array<unsigned char, 6> random{};
+        if (::getrandom(random.data(), random.size(), 0) != static_cast<ssize_t>(random.size()))
+            return -1;
+        name = path + '.';
+        for (const unsigned char r : random)
+            name += Letters[r % (sizeof(Letters) - 1)];
+        const int fd = ::open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+        if (fd >= 0 || errno != EEXIST)
+            return fd;
+    }
+    errno = EEXIST;
+    return -1;
+}
 
 OutputFile::~OutputFile() {
     Discard();
@@ -25,23 +42,14 @@ std::string OutputFile::Open(const std::string& path) {
     struct stat st {};
     if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
         fd_ = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
-        return fd_ < 0 ? Failure(path, errno) : std::string();
+        return fd_ < 0 ? FileError(path, errno) : std::string();
     }
-    temporary_ = path + ".XXXXXX";
-    fd_ = ::mkostemp(temporary_.data(), O_CLOEXEC);
+    // The new FILE gets the permissions any new file of this user would get.
+    fd_ = CreateBeside(path, 0666, temporary_);
     if (fd_ < 0) {
         const int error = errno;
         temporary_.clear();
-        return Failure(path, error);
-    }
-    // mkostemp makes the file private; the new FILE gets the permissions
-    // any new file of this user would get.
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    if (::fchmod(fd_, 0666 & ~mask) != 0) {
-        const int error = errno;
-        Discard();
-        return Failure(path, error);
+        return FileError(path, error);
     }
     return {};
 }
@@ -65,7 +73,7 @@ std::string OutputFile::Commit() {
     }
     if (error != 0) {
         Discard();
-        return Failure(path_, error);
+        return FileError(path_, error);
     }
     return {};
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <sys/types.h>
+
 #include <string>
 
 // The file -o names. A regular file (or none yet) is written as a temporary
@@ -31,3 +33,11 @@ private:
     std::string temporary_; // empty when writing in place
     int fd_ = -1;
 };
+
+// Creates a new file "PATH.XXXXXX" that no one else has made, for reading and
+// writing, with mode less the umask as open(2) applies it; sets name to it.
+// Returns the descriptor, or -1 with errno set.
+int CreateBeside(const std::string& path, mode_t mode, std::string& name);
+
+// "PATH: reason" for an errno value.
+std::string FileError(const std::string& path, int error);

@@ -8,6 +8,8 @@
 #include "OutputFile.h"
 #include "ReadSamples.h"
 #include "RecordLed.h"
+#include "SessionFile.h"
+#include "TimeStamps.h"
 #include "tarvikd.h"
 
 #include <unistd.h>
@@ -85,15 +87,33 @@ End ReadLoop(const Options& options, LineWriter& out, int errFd) {
         return ReadLoop(options, out, errFd,
                         [](const int32_t* s, char* o) { return WriteCsvLine(s, o); });
     case Format::Jsonl:
+    case Format::Sr: // not lines: RecordLoop
         break;
     }
     return ReadLoop(options, out, errFd,
                     [](const int32_t* s, char* o) { return WriteJsonLine(s, o); });
 }
 
-// StartDevice, the settings, the samples, StopDevice: StopDevice runs once on
-// every way out, after a failed start too, as the window does.
-End Session(const Options& options, LineWriter& out, int errFd, bool& started) {
+// The samples into a session file, their time stamps checked on the way.
+End RecordLoop(const Options& options, SessionFile& file, int errFd) {
+    TimeStampCheck stamps;
+    for (uint64_t i = 0; options.continuous || i < options.samples; ++i) {
+        if (StopSignal != 0)
+            return End::Interrupted;
+        const int32_t* sample = nullptr;
+        if (!Guarded(errFd, [&] { sample = ReadSample(); }))
+            return End::Fault;
+        if (const std::string note = stamps.Next(sample); !note.empty())
+            Message(errFd, note);
+        if (!file.Append(sample))
+            return End::Done;
+    }
+    return End::Done;
+}
+
+// StartDevice, the settings, the samples (readLoop), StopDevice: StopDevice
+// runs once on every way out, after a failed start too, as the window does.
+template <class Loop> End Session(const Options& options, int errFd, bool& started, Loop readLoop) {
     started = Guarded(errFd, StartDevice);
     End end = End::Fault;
     if (started) {
@@ -103,23 +123,58 @@ End Session(const Options& options, LineWriter& out, int errFd, bool& started) {
         if (set && options.led)
             set = Guarded(errFd, [&] { SwitchRecordLed(*options.led); });
         if (set)
-            end = ReadLoop(options, out, errFd);
+            end = readLoop();
     }
-    out.Flush();
     if (!Guarded(errFd, StopDevice))
         end = End::Fault;
     return end;
+}
+
+int Status(End end, const Options& options) {
+    switch (end) {
+    case End::Done:
+        return ExitSuccess;
+    case End::Interrupted:
+        return options.continuous ? ExitSuccess : 128 + StopSignal;
+    case End::Fault:
+        break;
+    }
+    return ExitFault;
+}
+
+int UsageError(int errFd, const std::string& message) {
+    Message(errFd, message);
+    WriteAll(errFd, std::string("Try '") + ProgramName + " --help' for more information.\n");
+    return ExitUsage;
+}
+
+// -f sr: the file is written once the device is stopped, and only if it
+// was started, so that an old FILE stays when there is nothing to record.
+int Record(const Options& options, int errFd) {
+    SessionFile file(options.rate);
+    if (const SessionFile::Opened opened = file.Open(options.output); !opened.error.empty()) {
+        if (opened.usage)
+            return UsageError(errFd, opened.error);
+        Message(errFd, opened.error);
+        return ExitFault;
+    }
+    bool started = false;
+    End end = Session(options, errFd, started, [&] { return RecordLoop(options, file, errFd); });
+    if (started) {
+        if (const std::string error = file.Commit(); !error.empty()) {
+            Message(errFd, error);
+            end = End::Fault;
+        }
+    }
+    return Status(end, options);
 }
 
 } // namespace
 
 int ReaderMain(int argc, char* argv[], int outFd, int errFd) {
     const ParsedOptions parsed = ParseOptions(argc, argv);
-    if (!parsed.error.empty()) {
-        Message(errFd, parsed.error);
-        WriteAll(errFd, std::string("Try '") + ProgramName + " --help' for more information.\n");
-        return ExitUsage;
-    }
+    if (!parsed.error.empty())
+        return UsageError(errFd, parsed.error);
     const Options& options = parsed.options;
     if (options.help || options.version) {
         LineWriter text(outFd, false);
@@ -127,6 +182,8 @@ int ReaderMain(int argc, char* argv[], int outFd, int errFd) {
                                      : std::string(ProgramName) + " " + TARVIK_VERSION);
         return text.Flush() || text.Status() == LineWriter::State::Closed ? ExitSuccess : ExitFault;
     }
+    if (options.format == Format::Sr)
+        return Record(options, errFd);
 
     OutputFile file;
     if (!options.output.empty()) {
@@ -146,7 +203,13 @@ int ReaderMain(int argc, char* argv[], int outFd, int errFd) {
         out.AppendLine(HeaderLine(options.format));
 
     bool started = false;
-    End end = Session(options, out, errFd, started);
+    // The lines are out before StopDevice; the header alone, if it never ran.
+    End end = Session(options, errFd, started, [&] {
+        const End read = ReadLoop(options, out, errFd);
+        out.Flush();
+        return read;
+    });
+    out.Flush();
     if (out.Status() == LineWriter::State::Failed) {
         Message(errFd, (options.output.empty() ? std::string("standard output") : options.output) +
                            ": " + std::strerror(out.Error()));
@@ -162,13 +225,5 @@ int ReaderMain(int argc, char* argv[], int outFd, int errFd) {
             end = End::Fault;
         }
     }
-    switch (end) {
-    case End::Done:
-        return ExitSuccess;
-    case End::Interrupted:
-        return options.continuous ? ExitSuccess : 128 + StopSignal;
-    case End::Fault:
-        break;
-    }
-    return ExitFault;
+    return Status(end, options);
 }

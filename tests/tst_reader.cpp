@@ -2,8 +2,7 @@
 // command line makes, what it writes, and every way out.
 #include "MemorySink.h"
 #include "ReadSamples.h"
-#include "Reader.h"
-#include "RecordingDevice.h"
+#include "ReaderRun.h"
 
 #include <QDir>
 #include <QFile>
@@ -20,67 +19,6 @@
 #include <vector>
 
 namespace {
-
-// A file in memory standing for standard output or standard error.
-class MemoryFile {
-public:
-    MemoryFile() : fd_(memfd_create("tst_reader", MFD_CLOEXEC)) {}
-    ~MemoryFile() { ::close(fd_); }
-    MemoryFile(const MemoryFile&) = delete;
-    MemoryFile& operator=(const MemoryFile&) = delete;
-    MemoryFile(MemoryFile&&) = delete;
-    MemoryFile& operator=(MemoryFile&&) = delete;
-
-    int Fd() const { return fd_; }
-    QByteArray Text() const {
-        QByteArray text(static_cast<qsizetype>(::lseek(fd_, 0, SEEK_END)), '\0');
-        if (::pread(fd_, text.data(), static_cast<size_t>(text.size()), 0) != text.size())
-            return "(unreadable)";
-        return text;
-    }
-
-private:
-    int fd_;
-};
-
-struct Run {
-    int status = -1;
-    QByteArray out;
-    QByteArray err;
-    QStringList calls;
-};
-
-QStringList Calls() {
-    QStringList calls;
-    for (const std::string& call : recording::Calls())
-        calls << QString::fromStdString(call);
-    return calls;
-}
-
-// Runs the program's main with args on the double (reset beforehand, then
-// set up by script), its output going to outFd or, if -1, to memory.
-Run RunReader(const QStringList& args, const std::function<void()>& script = {}, int outFd = -1) {
-    recording::Reset();
-    if (script)
-        script();
-    std::vector<std::string> strings{"tarvikd-read"};
-    for (const QString& arg : args)
-        strings.push_back(arg.toStdString());
-    std::vector<char*> argv;
-    argv.reserve(strings.size() + 1);
-    for (std::string& s : strings)
-        argv.push_back(s.data());
-    argv.push_back(nullptr);
-    MemoryFile out;
-    MemoryFile err;
-    Run run;
-    run.status = ReaderMain(static_cast<int>(strings.size()), argv.data(),
-                            outFd >= 0 ? outFd : out.Fd(), err.Fd());
-    run.out = out.Text();
-    run.err = err.Text();
-    run.calls = Calls();
-    return run;
-}
 
 // What each format makes of the double's default samples 1 to n, written
 // here by other means than the program's.
@@ -102,18 +40,6 @@ QByteArray Expected(const QString& format, int n) {
     return QByteArray::fromStdString(text);
 }
 
-// "ReadData*3" stands for three ReadData calls.
-QStringList Sequence(const QString& calls) {
-    QStringList list;
-    for (const QString& call : calls.split(';', Qt::SkipEmptyParts)) {
-        const auto star = call.lastIndexOf('*');
-        const int times = star < 0 ? 1 : QStringView(call).mid(star + 1).toInt();
-        for (int i = 0; i < times; ++i)
-            list << (star < 0 ? call : call.left(star));
-    }
-    return list;
-}
-
 constexpr char TryHelp[] = "Try 'tarvikd-read --help' for more information.\n";
 
 } // namespace
@@ -121,9 +47,19 @@ constexpr char TryHelp[] = "Try 'tarvikd-read --help' for more information.\n";
 class TestReader : public QObject {
     Q_OBJECT
 
+    int pipe_[2] = {-1, -1};
+
 private slots:
     // As main() does: a closed pipe is an error from write, not a death.
-    void initTestCase() { std::signal(SIGPIPE, SIG_IGN); }
+    // A pipe to name as an output file.
+    void initTestCase() {
+        std::signal(SIGPIPE, SIG_IGN);
+        QCOMPARE(::pipe2(pipe_, O_CLOEXEC), 0);
+    }
+    void cleanupTestCase() {
+        ::close(pipe_[0]);
+        ::close(pipe_[1]);
+    }
 
     void options_data() {
         QTest::addColumn<QStringList>("args");
@@ -292,8 +228,8 @@ private slots:
         QTest::newRow("LED blink") << QStringList{"--led", "blink"}
                                    << QByteArray("invalid LED state 'blink': expected on or off");
         QTest::newRow("format xml") << QStringList{"-f", "xml"}
-                                    << QByteArray("invalid format 'xml': expected tsv, csv or "
-                                                  "jsonl");
+                                    << QByteArray("invalid format 'xml': expected tsv, csv, "
+                                                  "jsonl or sr");
         QTest::newRow("negative count") << QStringList{"-n", "-1"}
                                         << QByteArray("invalid sample count '-1': expected a "
                                                       "whole number");
@@ -310,7 +246,7 @@ private slots:
         QTest::newRow("unknown short option")
             << QStringList{"-x"} << QByteArray("unknown option '-x'");
         QTest::newRow("unknown long option")
-            << QStringList{"--rate=5"} << QByteArray("unknown option '--rate=5'");
+            << QStringList{"--speed=5"} << QByteArray("unknown option '--speed=5'");
         QTest::newRow("a value for a flag")
             << QStringList{"--continuous=yes"}
             << QByteArray("option '--continuous=yes' takes no value");
@@ -324,6 +260,26 @@ private slots:
         QTest::newRow("empty output name") << QStringList{"-o", ""}
                                            << QByteArray("invalid output file '': expected a "
                                                          "file name");
+        const QByteArray noStream =
+            "format sr needs -o FILE: a session file cannot go to standard output";
+        QTest::newRow("sr to standard output") << QStringList{"-f", "sr"} << noStream;
+        QTest::newRow("sr, continuous, to standard output")
+            << QStringList{"-c", "--format=sr", "--rate", "500"} << noStream;
+        const QByteArray notRegular = "' for format sr: not a regular file, and a zip archive "
+                                      "cannot be written to a pipe or a device";
+        QTest::newRow("sr to a device") << QStringList{"-f", "sr", "-o", "/dev/null"}
+                                        << "invalid output file '/dev/null" + notRegular;
+        const QString pipe = QString("/proc/self/fd/%1").arg(pipe_[1]);
+        QTest::newRow("sr to a pipe") << QStringList{"-c", "-f", "sr", "-o", pipe}
+                                      << "invalid output file '" + pipe.toUtf8() + notRegular;
+        QTest::newRow("rate for tsv")
+            << QStringList{"--rate", "1000"}
+            << QByteArray("--rate is for format sr: the other formats carry the time stamps");
+        const QByteArray rateExpected = "': expected a whole number of hertz, 1 or more";
+        for (const char* rate : {"0", "1.5", "1k", "-5", ""})
+            QTest::addRow("rate '%s'", rate)
+                << QStringList{"-f", "sr", "-o", "run.sr", "--rate=" + QString(rate)}
+                << "invalid rate '" + QByteArray(rate) + rateExpected;
     }
     void usageErrors() {
         QFETCH(QStringList, args);
@@ -430,16 +386,32 @@ private slots:
         QCOMPARE(run.calls.count("StopDevice"), 1);
     }
 
+    // Made with the mode any new file gets, the umask applied by the kernel,
+    // and the umask left as it was.
+    void outputFileGetsTheUsualPermissions_data() {
+        QTest::addColumn<QString>("format");
+        QTest::addColumn<int>("umask");
+        QTest::addColumn<int>("mode");
+        for (const char* format : {"tsv", "sr"}) {
+            QTest::addRow("%s, umask 022", format) << format << 022 << 0644;
+            QTest::addRow("%s, umask 077", format) << format << 077 << 0600;
+            QTest::addRow("%s, umask 002", format) << format << 002 << 0664;
+        }
+    }
     void outputFileGetsTheUsualPermissions() {
+        QFETCH(QString, format);
+        QFETCH(int, umask);
+        QFETCH(int, mode);
         QTemporaryDir dir;
-        const QString path = dir.filePath("new.tsv");
-        const mode_t mask = ::umask(022);
-        const Run run = RunReader({"-n", "1", "-o", path});
-        ::umask(mask);
+        const QString path = dir.filePath("new." + format);
+        const mode_t mask = ::umask(static_cast<mode_t>(umask));
+        const Run run = RunReader({"-n", "1", "-f", format, "-o", path});
+        const mode_t maskAfter = ::umask(mask);
         QCOMPARE(run.status, 0);
+        QCOMPARE(maskAfter, static_cast<mode_t>(umask));
         struct stat st {};
         QCOMPARE(::stat(path.toLocal8Bit().constData(), &st), 0);
-        QCOMPARE(st.st_mode & 0777, mode_t{0644});
+        QCOMPARE(st.st_mode & 0777, static_cast<mode_t>(mode));
     }
 
     // A device or a FIFO is written in place, never replaced.
@@ -453,21 +425,28 @@ private slots:
     }
 
     void outputFileThatCannotBeMade_data() {
+        QTest::addColumn<QString>("format");
         QTest::addColumn<QString>("name");
         QTest::addColumn<QByteArray>("reason");
-        QTest::newRow("no such directory")
-            << "missing/run.tsv" << QByteArray("No such file or directory");
-        QTest::newRow("a directory") << "." << QByteArray("Is a directory");
+        for (const char* format : {"tsv", "sr"}) {
+            QTest::addRow("%s, no such directory", format)
+                << format << "missing/run.tsv" << QByteArray("No such file or directory");
+            QTest::addRow("%s, a directory", format)
+                << format << "." << QByteArray("Is a directory");
+        }
     }
     void outputFileThatCannotBeMade() {
+        QFETCH(QString, format);
         QFETCH(QString, name);
         QFETCH(QByteArray, reason);
         QTemporaryDir dir;
         const QString path = dir.filePath(name);
-        const Run run = RunReader({"-o", path});
+        const Run run = RunReader({"-f", format, "-o", path});
         QCOMPARE(run.err, "tarvikd-read: " + path.toUtf8() + ": " + reason + '\n');
         QCOMPARE(run.status, 1);
         QCOMPARE(run.calls, QStringList()); // the device is not touched
+        QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+                 QStringList()); // nothing left beside it
     }
 };
 

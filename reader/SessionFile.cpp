@@ -1,0 +1,293 @@
+#include "SessionFile.h"
+
+#include "OutputFile.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+#include <zip.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+namespace {
+
+constexpr uint64_t SampleBytes = sizeof(uint32_t);
+constexpr uint64_t BlockBytes = SessionChannels * BlockSamples * SampleBytes;
+
+// Writes or reads all of size bytes at offset; false with errno set if not.
+template <class Io, class Buffer>
+bool WholeIo(Io io, int fd, Buffer data, uint64_t size, off_t offset) {
+    while (size > 0) {
+        const ssize_t n = io(fd, data, size, offset);
+        if (n > 0) {
+            data += n;
+            size -= static_cast<uint64_t>(n);
+            offset += n;
+        } else if (n == 0) {
+            errno = EIO;
+            return false;
+        } else if (errno != EINTR) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool WriteAt(int fd, const void* data, uint64_t size, off_t offset) {
+    return WholeIo(::pwrite, fd, static_cast<const char*>(data), size, offset);
+}
+
+bool ReadAt(int fd, void* data, uint64_t size, off_t offset) {
+    return WholeIo(::pread, fd, static_cast<char*>(data), size, offset);
+}
+
+zip_int64_t Stat(void* data, zip_uint64_t len, zip_error_t& error, uint64_t size) {
+    auto* st = ZIP_SOURCE_GET_ARGS(zip_stat_t, data, len, &error);
+    if (st == nullptr)
+        return -1;
+    zip_stat_init(st);
+    st->size = size;
+    st->valid |= ZIP_STAT_SIZE;
+    return sizeof(zip_stat_t);
+}
+
+// One chunk of one channel, read from the spool: its samples lie in blocks,
+// BlockSamples to a block, each block holding every channel in turn.
+struct Chunk {
+    int spool = -1;
+    int channel = 0;    // from 0
+    uint64_t first = 0; // its first sample
+    uint64_t count = 0;
+    uint64_t done = 0; // bytes read since OPEN
+    zip_error_t error{};
+
+    zip_int64_t Read(void* data, zip_uint64_t len) {
+        auto* out = static_cast<char*>(data);
+        const uint64_t size = count * SampleBytes;
+        len = std::min<uint64_t>(len, size - done);
+        uint64_t copied = 0;
+        while (copied < len) {
+            const uint64_t sample = first + (done + copied) / SampleBytes;
+            const uint64_t within = (done + copied) % SampleBytes;
+            const uint64_t block = sample / BlockSamples;
+            const uint64_t inBlock = sample % BlockSamples;
+            const uint64_t offset =
+                block * BlockBytes + (channel * BlockSamples + inBlock) * SampleBytes + within;
+            const uint64_t n =
+                std::min(len - copied, (BlockSamples - inBlock) * SampleBytes - within);
+            if (!ReadAt(spool, out + copied, n, static_cast<off_t>(offset))) {
+                zip_error_set(&error, ZIP_ER_READ, errno);
+                return -1;
+            }
+            copied += n;
+        }
+        done += copied;
+        return static_cast<zip_int64_t>(copied);
+    }
+};
+
+zip_int64_t ChunkSource(void* state, void* data, zip_uint64_t len, zip_source_cmd_t cmd) {
+    Chunk& chunk = *static_cast<Chunk*>(state);
+    switch (cmd) {
+    case ZIP_SOURCE_OPEN:
+        chunk.done = 0;
+        return 0;
+    case ZIP_SOURCE_READ:
+        return chunk.Read(data, len);
+    case ZIP_SOURCE_CLOSE:
+    case ZIP_SOURCE_FREE:
+        return 0;
+    case ZIP_SOURCE_STAT:
+        return Stat(data, len, chunk.error, chunk.count * SampleBytes);
+    case ZIP_SOURCE_ERROR:
+        return zip_error_to_data(&chunk.error, data, len);
+    case ZIP_SOURCE_SUPPORTS:
+        return ZIP_SOURCE_SUPPORTS_READABLE;
+    default:
+        zip_error_set(&chunk.error, ZIP_ER_OPNOTSUPP, 0);
+        return -1;
+    }
+}
+
+// The archive itself, written to the temporary file OutputFile made: new
+// and empty, so there is nothing to read back.
+struct Archive {
+    int fd = -1;
+    uint64_t position = 0;
+    uint64_t end = 0;
+    int systemError = 0; // errno of a failed write
+    zip_error_t error{};
+
+    zip_int64_t Write(const void* data, zip_uint64_t len) {
+        if (!WriteAt(fd, data, len, static_cast<off_t>(position))) {
+            systemError = errno;
+            zip_error_set(&error, ZIP_ER_WRITE, errno);
+            return -1;
+        }
+        position += len;
+        end = std::max(end, position);
+        return static_cast<zip_int64_t>(len);
+    }
+    zip_int64_t SeekWrite(void* data, zip_uint64_t len) {
+        const zip_int64_t to = zip_source_seek_compute_offset(position, end, data, len, &error);
+        if (to < 0)
+            return -1;
+        position = static_cast<uint64_t>(to);
+        return 0;
+    }
+};
+
+zip_int64_t ArchiveSource(void* state, void* data, zip_uint64_t len, zip_source_cmd_t cmd) {
+    Archive& archive = *static_cast<Archive*>(state);
+    switch (cmd) {
+    case ZIP_SOURCE_OPEN:
+    case ZIP_SOURCE_READ:
+    case ZIP_SOURCE_CLOSE:
+    case ZIP_SOURCE_SEEK:
+    case ZIP_SOURCE_TELL:
+    case ZIP_SOURCE_BEGIN_WRITE:
+    case ZIP_SOURCE_COMMIT_WRITE:   // OutputFile::Commit puts it in place
+    case ZIP_SOURCE_ROLLBACK_WRITE: // and OutputFile::Discard removes it
+    case ZIP_SOURCE_REMOVE:
+    case ZIP_SOURCE_FREE:
+        return 0;
+    case ZIP_SOURCE_WRITE:
+        return archive.Write(data, len);
+    case ZIP_SOURCE_SEEK_WRITE:
+        return archive.SeekWrite(data, len);
+    case ZIP_SOURCE_TELL_WRITE:
+        return static_cast<zip_int64_t>(archive.position);
+    case ZIP_SOURCE_STAT:
+        return Stat(data, len, archive.error, 0);
+    case ZIP_SOURCE_ERROR:
+        return zip_error_to_data(&archive.error, data, len);
+    case ZIP_SOURCE_SUPPORTS:
+        return ZIP_SOURCE_SUPPORTS_WRITABLE;
+    default:
+        zip_error_set(&archive.error, ZIP_ER_OPNOTSUPP, 0);
+        return -1;
+    }
+}
+
+// Adds an entry, stored: deflating the floats would take longer than
+// writing the text formats does.
+bool AddEntry(zip_t* zip, const std::string& name, zip_source_t* source) {
+    if (source == nullptr)
+        return false;
+    const zip_int64_t index = zip_file_add(zip, name.c_str(), source, 0);
+    if (index < 0) {
+        zip_source_free(source);
+        return false;
+    }
+    return zip_set_file_compression(zip, static_cast<zip_uint64_t>(index), ZIP_CM_STORE, 0) == 0;
+}
+
+} // namespace
+
+SessionFile::SessionFile(uint64_t rate) : rate_(rate) {}
+
+SessionFile::~SessionFile() {
+    if (spool_ >= 0)
+        ::close(spool_);
+}
+
+SessionFile::Opened SessionFile::Open(const std::string& path) {
+    path_ = path;
+    struct stat st {};
+    if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+        if (S_ISDIR(st.st_mode))
+            return {FileError(path, EISDIR), false};
+        return {"invalid output file '" + path +
+                    "' for format sr: not a regular file, and a zip archive cannot be written "
+                    "to a pipe or a device",
+                true};
+    }
+    // Beside FILE, on the disk that is to hold it; unnamed at once.
+    std::string name;
+    spool_ = CreateBeside(path, 0600, name);
+    if (spool_ < 0)
+        return {FileError(path, errno), false};
+    ::unlink(name.c_str());
+    block_.assign(SessionChannels * BlockSamples, 0);
+    return {};
+}
+
+bool SessionFile::WriteBlock() {
+    const uint64_t block = (samples_ - 1) / BlockSamples;
+    if (error_ == 0 &&
+        !WriteAt(spool_, block_.data(), BlockBytes, static_cast<off_t>(block * BlockBytes)))
+        error_ = errno;
+    fill_ = 0;
+    return error_ == 0;
+}
+
+std::string SessionFile::Error() const {
+    return error_ == 0 ? std::string() : FileError(path_, error_);
+}
+
+std::string SessionFile::Commit() {
+    if (fill_ > 0)
+        WriteBlock();
+    if (error_ != 0)
+        return Error();
+    OutputFile file;
+    if (std::string error = file.Open(path_); !error.empty())
+        return error;
+    if (std::string error = WriteArchive(file.Fd()); !error.empty()) {
+        file.Discard();
+        return path_ + ": " + error;
+    }
+    return file.Commit();
+}
+
+std::string SessionFile::WriteArchive(int fd) {
+    Archive archive{fd};
+    zip_error_init(&archive.error);
+    zip_error_t error{};
+    zip_error_init(&error);
+    zip_source_t* destination = zip_source_function_create(ArchiveSource, &archive, &error);
+    zip_t* zip = destination == nullptr
+                     ? nullptr
+                     : zip_open_from_source(destination, ZIP_CREATE | ZIP_TRUNCATE, &error);
+    if (zip == nullptr) {
+        zip_source_free(destination);
+        std::string message = zip_error_strerror(&error);
+        zip_error_fini(&error);
+        zip_error_fini(&archive.error);
+        return message;
+    }
+    zip_error_fini(&error);
+
+    // Whatever libzip is handed lives until zip_close has written it.
+    static constexpr char Version[] = "2";
+    const std::string metadata = MetadataText(rate_);
+    const ChunkPlan plan = PlanChunks(samples_);
+    std::vector<Chunk> chunks(SessionChannels * plan.chunks);
+    bool added =
+        AddEntry(zip, "version", zip_source_buffer(zip, Version, 1, 0)) &&
+        AddEntry(zip, "metadata", zip_source_buffer(zip, metadata.data(), metadata.size(), 0));
+    // Channel by channel, in the order libsigrok reads them.
+    for (int c = 0; added && c < SessionChannels; ++c) {
+        for (uint64_t n = 0; added && n < plan.chunks; ++n) {
+            Chunk& chunk = chunks[c * plan.chunks + n];
+            chunk.spool = spool_;
+            chunk.channel = c;
+            chunk.first = n * plan.samplesPerChunk;
+            chunk.count =
+                std::min(plan.samplesPerChunk, samples_ - std::min(samples_, chunk.first));
+            zip_error_init(&chunk.error);
+            added = AddEntry(zip, ChunkName(c + 1, n + 1),
+                             zip_source_function(zip, ChunkSource, &chunk));
+        }
+    }
+    std::string message;
+    if (!added || zip_close(zip) != 0) {
+        message = archive.systemError != 0 ? std::strerror(archive.systemError) : zip_strerror(zip);
+        zip_discard(zip);
+    }
+    for (Chunk& chunk : chunks)
+        zip_error_fini(&chunk.error);
+    zip_error_fini(&archive.error);
+    return message;
+}
