@@ -45,17 +45,19 @@ if [ $# -gt 1 ]; then
 fi
 
 # The build draws the icon's PNG sizes from its SVG with Qt's SVG image
-# plugin (libqt6svg6).
+# plugin (libqt6svg6), and builds the Python module with pybind11.
 build_packages=(g++ cmake make pkg-config qt6-base-dev qt6-base-dev-tools qt6-wayland libbenchmark-dev
-    libx11-dev libxcb1-dev libwayland-dev libqt6svg6 fonts-wine fonts-dejavu-core)
+    libx11-dev libxcb1-dev libwayland-dev libqt6svg6 fonts-wine fonts-dejavu-core
+    pybind11-dev python3-dev)
 # The end-to-end tests drive the program on a virtual X display (with two
 # monitors through xrandr), and in Weston nested in it, and look at the
-# screen with ImageMagick; the lint test runs the static analysers.
+# screen with ImageMagick; the lint test runs the static analysers; the
+# Python module's tests run under pytest and mypy.
 test_packages=(xvfb xauth openbox xdotool xclip x11-utils x11-xserver-utils weston xwayland
-    imagemagick clang-tidy clazy)
+    imagemagick clang-tidy clazy python3-numpy python3-pytest python3-mypy)
 # debhelper builds the packages, lintian checks them, and autopkgtest runs
 # their tests on the installed system.
-package_packages=(build-essential debhelper dpkg-dev lintian autopkgtest)
+package_packages=(build-essential debhelper dpkg-dev dh-python lintian autopkgtest)
 
 packages=("${build_packages[@]}")
 [ "$what" = test ] && packages+=("${test_packages[@]}")

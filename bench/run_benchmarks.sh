@@ -20,6 +20,10 @@ while read -r name t; do ns[$name]=$t; done < <(
     gbench "$build/bench/bench_readsamples"
     gbench "$build/bench/bench_window"
     gbench "$build/bench/bench_reader"
+    # The Python module with the interpreter it is built for; its stream's
+    # memory figure comes in the same list.
+    PYTHONPATH="$build/python" "$(sed -n 's/^Python3_EXECUTABLE:[A-Z]*=//p' "$build/CMakeCache.txt")" \
+        "$here/bench_python.py"
 )
 
 # Start-up with a window manager, as users have one: to the first frame with
@@ -70,3 +74,7 @@ for format in tsv csv jsonl; do
         "bare ReadData calls (samples/s)" "$(rate "${ns[BM_BareReadData]}")" \
         "$(ratio "${ns[BM_BareReadData]}" "${ns[BM_Reader/$format]}")" "$target"
 done
+row "Python read(1_000_000) (samples/s)" "$(rate "${ns[PythonRead1M]}")" \
+    "bare ReadData calls (samples/s)" "$(rate "${ns[BM_BareReadData]}")" \
+    "$(ratio "${ns[BM_BareReadData]}" "${ns[PythonRead1M]}")" ">= 0.8"
+row "Python stream(4096), 10 M samples: RSS growth (KiB)" "${ns[StreamGrowthKiB]}" "" "" "" "flat"
