@@ -33,7 +33,7 @@ constexpr std::size_t MaxChunk = std::size_t{1} << 20;
 // signal handler) cannot make a second call into the library.
 class BusyScope {
 public:
-    explicit BusyScope(bool& busy) : busy_(busy) { busy_ = true; }
+    explicit BusyScope(bool& busy) : busy_(busy) { busy = true; }
     ~BusyScope() { busy_ = false; }
     BusyScope(const BusyScope&) = delete;
     BusyScope& operator=(const BusyScope&) = delete;
