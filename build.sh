@@ -55,9 +55,10 @@ build_packages=(g++ cmake make pkg-config qt6-base-dev qt6-base-dev-tools qt6-wa
 # Python module's tests run under pytest and mypy.
 test_packages=(xvfb xauth openbox xdotool xclip x11-utils x11-xserver-utils weston xwayland
     imagemagick clang-tidy clazy python3-numpy python3-pytest python3-mypy)
-# debhelper builds the packages, lintian checks them, and autopkgtest runs
-# their tests on the installed system.
-package_packages=(build-essential debhelper dpkg-dev dh-python lintian autopkgtest)
+# debhelper builds the packages (dh-python and NumPy's helper the Python
+# module's), lintian checks them, and autopkgtest runs their tests on the
+# installed system.
+package_packages=(build-essential debhelper dpkg-dev dh-python python3-numpy lintian autopkgtest)
 
 packages=("${build_packages[@]}")
 [ "$what" = test ] && packages+=("${test_packages[@]}")
