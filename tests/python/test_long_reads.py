@@ -15,7 +15,10 @@ INTERRUPT_BOUND = 1.0
 def test_ctrl_c_ends_a_long_read(tmp_path):
     count = 10_000_000
     child, log = start(f"""
-        import time
+        import signal, time
+        # Python's own Ctrl+C, even where the child was started with SIGINT
+        # ignored (a background job of a shell without job control).
+        signal.signal(signal.SIGINT, signal.default_int_handler)
         try:
             with tarvikd.Device() as dev:
                 dev.read({count})
