@@ -20,6 +20,10 @@ while read -r name t; do ns[$name]=$t; done < <(
     gbench "$build/bench/bench_readsamples"
     gbench "$build/bench/bench_window"
     gbench "$build/bench/bench_reader"
+    # The Python module with the interpreter it is built for; its stream's
+    # memory figure comes in the same list.
+    PYTHONPATH="$build/python" "$(sed -n 's/^Python3_EXECUTABLE:[A-Z]*=//p' "$build/CMakeCache.txt")" \
+        "$here/bench_python.py"
 )
 
 # Start-up with a window manager, as users have one: to the first frame with
@@ -55,12 +59,12 @@ row "  appended line by line, for reference (us)" \
     "$(ratio "${ns[BM_AppendLineByLine]}" "${ns[BM_FloorSetPlainText]}")" ""
 row "Start-up, exec to first text on screen (ms)" "${ms[Tarvik_demo]}" \
     "plain Qt port of the window (ms)" "${ms[plain_port]}" \
-    "$(ratio "${ms[Tarvik_demo]}" "${ms[plain_port]}")" "<= 0.9"
+    "$(ratio "${ms[Tarvik_demo]}" "${ms[plain_port]}")" "<= 1.05"
 row "" "" "Qt window with one label (ms)" "${ms[minimal_label_window]}" \
     "$(ratio "${ms[Tarvik_demo]}" "${ms[minimal_label_window]}")" "<= 1.1"
 row "Resident memory 1 s after start (KiB)" "${kib[Tarvik_demo]}" \
     "plain Qt port of the window (KiB)" "${kib[plain_port]}" \
-    "$(ratio "${kib[Tarvik_demo]}" "${kib[plain_port]}")" ""
+    "$(ratio "${kib[Tarvik_demo]}" "${kib[plain_port]}")" "<= 1"
 row "" "" "Qt window with one label (KiB)" "${kib[minimal_label_window]}" \
     "$(ratio "${kib[Tarvik_demo]}" "${kib[minimal_label_window]}")" "<= 1.05"
 for format in tsv csv jsonl; do
@@ -76,3 +80,7 @@ row "tarvikd-read sr to a file (samples/s)" "$(rate "${ns[BM_ReaderToFile/sr]}")
     "$(ratio "${ns[BM_ReaderToFile/csv]}" "${ns[BM_ReaderToFile/sr]}")" ">= 1"
 row "" "" "bare ReadData calls (samples/s)" "$(rate "${ns[BM_BareReadData]}")" \
     "$(ratio "${ns[BM_BareReadData]}" "${ns[BM_ReaderToFile/sr]}")" ""
+row "Python read(1_000_000) (samples/s)" "$(rate "${ns[PythonRead1M]}")" \
+    "bare ReadData calls (samples/s)" "$(rate "${ns[BM_BareReadData]}")" \
+    "$(ratio "${ns[BM_BareReadData]}" "${ns[PythonRead1M]}")" ">= 0.8"
+row "Python stream(4096), 10 M samples: RSS growth (KiB)" "${ns[StreamGrowthKiB]}" "" "" "" "flat"

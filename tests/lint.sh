@@ -23,7 +23,7 @@ fi
 }
 
 # The project's sources as the build compiles them, not what it generates.
-files="^$src/(bench|check|controls|device|reader|tests|ui)/.*\\.cpp\$"
+files="^$src/(bench|check|controls|device|python|reader|tests|ui)/.*\\.cpp\$"
 # The one header filter, kept in .clang-tidy, serves clazy too.
 headers=$(sed -n "s/^HeaderFilterRegex: *'\\(.*\\)'\$/\\1/p" "$src/.clang-tidy")
 [ -n "$headers" ] || { echo "lint: no HeaderFilterRegex in .clang-tidy" >&2; exit 1; }

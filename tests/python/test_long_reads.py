@@ -1,0 +1,86 @@
+"""Long reads on the recording double: Ctrl+C ends one, and other Python
+threads run during one."""
+
+import os
+import signal
+import time
+
+from harness import result, run, start
+
+# The aim is about 0.1 s; the bound leaves room for a loaded machine while
+# still failing a read that sees the signal only once it has finished.
+INTERRUPT_BOUND = 1.0
+
+
+def test_ctrl_c_ends_a_long_read(tmp_path):
+    count = 10_000_000
+    child, log = start(f"""
+        import signal, time
+        # Python's own Ctrl+C, even where the child was started with SIGINT
+        # ignored (a background job of a shell without job control).
+        signal.signal(signal.SIGINT, signal.default_int_handler)
+        try:
+            with tarvikd.Device() as dev:
+                dev.read({count})
+            out["interrupted"] = False
+        except KeyboardInterrupt:
+            out["interrupted"] = True
+            out["at"] = time.monotonic()
+        """, tmp_path)
+    try:
+        deadline = time.monotonic() + 30
+        while not (log.exists() and log.read_text().count("ReadData") >= 1000):
+            assert child.poll() is None, "the child ended before reading"
+            assert time.monotonic() < deadline, "the child did not start reading within 30 s"
+            time.sleep(0.01)
+        sent = time.monotonic()
+        os.kill(child.pid, signal.SIGINT)
+        out = result(child, timeout=30)
+    finally:
+        child.kill()
+        child.wait()
+    assert out["interrupted"] is True
+    latency = out["at"] - sent
+    print(f"KeyboardInterrupt {latency * 1000:.1f} ms after SIGINT")
+    assert latency < INTERRUPT_BOUND
+    calls = log.read_text().splitlines()
+    assert calls[0] == "StartDevice"
+    assert calls[-1] == "StopDevice"
+    assert set(calls[1:-1]) == {"ReadData"}
+    assert len(calls) - 2 < count
+
+
+def test_other_threads_run_during_a_read(tmp_path):
+    child = run("""
+        import threading, time
+        ticks = []
+        stop = threading.Event()
+        def tick():
+            while not stop.is_set():
+                ticks.append(time.monotonic())
+                time.sleep(0.002)
+        with tarvikd.Device() as dev:
+            # As many samples as take about half a second here.
+            began = time.monotonic()
+            dev.read(20_000)
+            count = int(20_000 * 0.5 / (time.monotonic() - began))
+            ticker = threading.Thread(target=tick)
+            ticker.start()
+            time.sleep(0.05)
+            began = time.monotonic()
+            rows = dev.read(count)
+            ended = time.monotonic()
+            stop.set()
+            ticker.join()
+        out["rows"] = [len(rows), count]
+        out["seconds"] = ended - began
+        out["ticks"] = sum(began < t < ended for t in ticks)
+        """, tmp_path)
+    assert child.status == 0, child.stderr
+    rows, count = child.out["rows"]
+    assert rows == count
+    seconds, ticks = child.out["seconds"], child.out["ticks"]
+    print(f"the other thread ticked {ticks} times in the read's {seconds:.2f} s")
+    assert seconds >= 0.2, "the read was too short to judge"
+    # A tick every 2 ms at most; a read holding the lock lets none through.
+    assert ticks >= seconds / 0.002 * 0.2
