@@ -13,6 +13,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
@@ -152,7 +153,8 @@ void Watchdog() {
             }
             continue;
         }
-        const int64_t wait = since != 0 ? since + limitNs - now : limitNs / 4;
+        const int64_t wait =
+            since != 0 ? since + limitNs - now : std::min<int64_t>(limitNs / 4, 100'000'000);
         const timespec pause{wait / 1'000'000'000, wait % 1'000'000'000};
         nanosleep(&pause, nullptr);
     }
@@ -203,9 +205,16 @@ std::string Demangle(const char* name) {
     return result;
 }
 
+// -1 when it cannot be told.
 long long StdoutBytes() {
     struct stat st {};
-    return fstat(STDOUT_FILENO, &st) == 0 ? st.st_size : 0;
+    return fstat(STDOUT_FILENO, &st) == 0 ? st.st_size : -1;
+}
+
+// A library's message, fit for one line of a bounded record.
+std::string Quoted(const char* text) {
+    const std::string_view all(text);
+    return '"' + OneLine(all.substr(0, 200)) + (all.size() > 200 ? "...\"" : "\"");
 }
 
 } // namespace
@@ -223,7 +232,7 @@ std::string Session::Counted(Fn fn) {
 
 template <class Call> bool Session::Watch(Fn fn, const std::string& label, Call call) {
     if (Symbol(fn) == nullptr) {
-        Fail(label + ": " + FnName(fn) + " is missing");
+        Fail(std::string(FnName(fn)) + " is missing");
         return false;
     }
     std::snprintf(inCall.label, sizeof inCall.label, "%s", label.c_str());
@@ -240,8 +249,7 @@ template <class Call> bool Session::Watch(Fn fn, const std::string& label, Call 
                            : *what == '\0' ? ": an empty message"
                            : !IsUtf8(what) ? ": the message is not UTF-8"
                                            : "";
-        threw =
-            Demangle(typeid(e).name()) + " \"" + OneLine(what != nullptr ? what : "") + '"' + flaw;
+        threw = Demangle(typeid(e).name()) + " " + Quoted(what != nullptr ? what : "") + flaw;
         flawed = *flaw != '\0';
     } catch (...) {
         const std::type_info* type = abi::__cxa_current_exception_type();
@@ -313,7 +321,10 @@ void Session::WatchOutput() {
 }
 
 void Session::LookAtOutput(const std::string& label) {
-    if (const long long size = StdoutBytes(); size > printed_) {
+    const long long size = StdoutBytes();
+    if (size < 0)
+        Fail("after " + label + ", standard output could not be looked at");
+    if (size > printed_) {
         char start[40];
         const ssize_t n = pread(STDOUT_FILENO, start, sizeof start, printed_);
         Fail(label + " wrote " + std::to_string(size - printed_) +
@@ -347,7 +358,7 @@ Record Session::Finish() {
     if (failures_ > 5)
         record.notes.push_back("and " + std::to_string(failures_ - 5) + " more failures");
     record.atExit = watchOutput_;
-    record.stdoutBytes = StdoutBytes();
+    record.stdoutBytes = std::max(0LL, StdoutBytes());
     return record;
 }
 

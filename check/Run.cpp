@@ -73,6 +73,7 @@ public:
         if (pid_ < 0)
             return status_;
         kill(-pid_, SIGKILL);
+        kill(pid_, SIGKILL); // should it have left its group
         while (waitpid(pid_, &status_, 0) < 0 && errno == EINTR) {
         }
         pid_ = -1;
@@ -225,7 +226,7 @@ Outcome Run(Body body, const std::string& library, double timeout, int interrupt
     if (open)
         Drain(from.Get(), report);
     struct stat st {};
-    fstat(out.Get(), &st);
+    const bool outSeen = fstat(out.Get(), &st) == 0;
 
     Outcome outcome;
     outcome.passed = true;
@@ -236,6 +237,9 @@ Outcome Run(Body body, const std::string& library, double timeout, int interrupt
     Record record;
     if (report.empty()) {
         failures.push_back("the check's process " + end + ", before its verdict");
+    } else if (report.size() > MaxRecord) {
+        failures.emplace_back("the check's report came back longer than 64 KiB: the library "
+                              "wrote into it");
     } else if (!Decode(report, record)) {
         failures.emplace_back("the check's report came back malformed: the library wrote over it");
         if (!clean)
@@ -248,6 +252,8 @@ Outcome Run(Body body, const std::string& library, double timeout, int interrupt
             failures.push_back((record.atExit ? "at exit, the check's process "
                                               : "after its verdict, the check's process ") +
                                end);
+        if (record.atExit && !outSeen)
+            failures.emplace_back("the check's standard output could not be looked at");
         if (record.atExit && st.st_size > record.stdoutBytes) {
             char start[40];
             const ssize_t n = pread(out.Get(), start, sizeof start, record.stdoutBytes);
