@@ -5,6 +5,7 @@
 #include <array>
 #include <csignal>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -18,7 +19,7 @@ inline constexpr int FnCount = 6;
 const char* FnName(Fn fn);
 
 class Session;
-using Body = void (*)(Session&);
+using Body = std::function<void(Session&)>;
 
 // One check: its name, what its ok line says, the checks that must have
 // passed before it can judge, and its runs, each in a child of its own.
@@ -56,12 +57,12 @@ struct Outcome {
 // Runs body in a child process that loads library. A library call is given
 // timeout seconds, the child ten times as long in all. Throws Interrupted
 // when a signal arrives on interrupts (a signalfd), the child ended first.
-Outcome Run(Body body, const std::string& library, double timeout, int interrupts);
+Outcome Run(const Body& body, const std::string& library, double timeout, int interrupts);
 struct Interrupted {
     int signal;
 };
 // The child's side; never returns.
-[[noreturn]] void RunChild(Body body, const std::string& library, double timeout, int report,
+[[noreturn]] void RunChild(const Body& body, const std::string& library, double timeout, int report,
                            int out);
 
 // The live processes whose parent is pid, with their names.
@@ -113,6 +114,7 @@ public:
 private:
     template <class Call> bool Watch(Fn fn, const std::string& label, Call call);
     std::string Counted(Fn fn);
+    template <class F> F* Get(Fn fn) const { return reinterpret_cast<F*>(Symbol(fn)); }
     void LookAtOutput(const std::string& label);
 
     void* handle_;

@@ -275,69 +275,68 @@ void Timing(Session& s) {
     s.Pass(std::string("every call returned within the ") + limit + " watchdog");
 }
 
-// Calls outside the contract, each in a child of its own.
-template <int Channel, int Gain> void BadGain(Session& s) {
-    if (!s.Start())
+// Calls outside the contract, each tried in a child of its own after those
+// that set it up: what it does is noted, and only what it throws judged.
+struct Probe {
+    const char* title = nullptr;
+    int setUp = 0; // calls before it: none, StartDevice, or StartDevice and StopDevice
+    Fn fn = Fn::Start;
+    int32_t channel = 1;
+    int32_t gain = 1;
+    bool nullBuffer = false;
+};
+
+void Probed(Session& s, const Probe& probe) {
+    if ((probe.setUp >= 1 && !s.Start()) || (probe.setUp == 2 && !s.Stop()))
         return;
-    const std::string title = "SetGain(" + std::to_string(Channel) + ", " + std::to_string(Gain) +
-                              (Channel < 1 || Channel > 4 ? "), channel " : "), gain ") +
-                              std::to_string(Channel < 1 || Channel > 4 ? Channel : Gain);
-    s.OutOfContract(title);
-    s.SetGain(Channel, Gain);
-    s.Stop();
+    s.OutOfContract(probe.title);
+    Roomy buffer;
+    switch (probe.fn) {
+    case Fn::Start:
+        s.Start();
+        break;
+    case Fn::Stop:
+        s.Stop();
+        break;
+    case Fn::Read:
+        s.Read(probe.nullBuffer ? nullptr : buffer.Data());
+        break;
+    case Fn::SetGain:
+        s.SetGain(probe.channel, probe.gain);
+        break;
+    case Fn::LedOn:
+        s.LedOn();
+        break;
+    case Fn::LedOff:
+        s.LedOff();
+        break;
+    }
+    // A session started ends as the contract says.
+    if (probe.setUp == 1 || probe.fn == Fn::Start)
+        s.Stop();
 }
 
-const std::vector<Body> Probes{
-    [](Session& s) {
-        Roomy buffer;
-        s.OutOfContract("ReadData before StartDevice");
-        s.Read(buffer.Data());
-    },
-    [](Session& s) {
-        s.OutOfContract("SetGain(1, 1) before StartDevice");
-        s.SetGain(1, 1);
-    },
-    [](Session& s) {
-        s.OutOfContract("LEDon before StartDevice");
-        s.LedOn();
-    },
-    [](Session& s) {
-        s.OutOfContract("StopDevice before StartDevice");
-        s.Stop();
-    },
-    [](Session& s) {
-        if (!s.Start())
-            return;
-        s.OutOfContract("StartDevice twice");
-        s.Start();
-        s.Stop();
-    },
-    [](Session& s) {
-        if (!s.Start() || !s.Stop())
-            return;
-        s.OutOfContract("StartDevice again after StopDevice");
-        s.Start();
-        s.Stop();
-    },
-    [](Session& s) {
-        Roomy buffer;
-        if (!s.Start() || !s.Stop())
-            return;
-        s.OutOfContract("ReadData after StopDevice");
-        s.Read(buffer.Data());
-    },
-    [](Session& s) {
-        if (!s.Start())
-            return;
-        s.OutOfContract("ReadData into a null pointer");
-        s.Read(nullptr);
-        s.Stop();
-    },
-    BadGain<0, 1>,
-    BadGain<5, 1>,
-    BadGain<1, 3>,
-    BadGain<1, 0>,
-};
+std::vector<Body> Probes() {
+    static constexpr std::array<Probe, 12> probes{{
+        {"ReadData before StartDevice", 0, Fn::Read},
+        {"SetGain(1, 1) before StartDevice", 0, Fn::SetGain},
+        {"LEDon before StartDevice", 0, Fn::LedOn},
+        {"StopDevice before StartDevice", 0, Fn::Stop},
+        {"StartDevice twice", 1, Fn::Start},
+        {"StartDevice again after StopDevice", 2, Fn::Start},
+        {"ReadData after StopDevice", 2, Fn::Read},
+        {"ReadData into a null pointer", 1, Fn::Read, 1, 1, true},
+        {"SetGain(0, 1), channel 0", 1, Fn::SetGain, 0, 1},
+        {"SetGain(5, 1), channel 5", 1, Fn::SetGain, 5, 1},
+        {"SetGain(1, 3), gain 3", 1, Fn::SetGain, 1, 3},
+        {"SetGain(1, 0), gain 0", 1, Fn::SetGain, 1, 0},
+    }};
+    std::vector<Body> runs;
+    runs.reserve(probes.size());
+    for (const Probe& probe : probes)
+        runs.emplace_back([&probe](Session& s) { Probed(s, probe); });
+    return runs;
+}
 
 } // namespace
 
@@ -379,7 +378,7 @@ const std::vector<Check>& Checks() {
         {"faults",
          "every exception was a std::exception with a non-empty UTF-8 message",
          {"symbols", "lifecycle"},
-         Probes},
+         Probes()},
         {"quiet",
          "nothing on standard output, no exit, no process left, no signal handler or mask "
          "changed",

@@ -276,38 +276,25 @@ template <class Call> bool Session::Watch(Fn fn, const std::string& label, Call 
 }
 
 bool Session::Start() {
-    return Watch(Fn::Start, Counted(Fn::Start),
-                 [this] { reinterpret_cast<void (*)()>(Symbol(Fn::Start))(); });
+    return Watch(Fn::Start, Counted(Fn::Start), [this] { Get<void()>(Fn::Start)(); });
 }
-
 bool Session::Stop() {
-    return Watch(Fn::Stop, Counted(Fn::Stop),
-                 [this] { reinterpret_cast<void (*)()>(Symbol(Fn::Stop))(); });
+    return Watch(Fn::Stop, Counted(Fn::Stop), [this] { Get<void()>(Fn::Stop)(); });
 }
-
 bool Session::Read(int32_t* buffer) {
-    return Watch(Fn::Read, Counted(Fn::Read), [this, buffer] {
-        reinterpret_cast<void (*)(int32_t*)>(Symbol(Fn::Read))(buffer);
-    });
+    return Watch(Fn::Read, Counted(Fn::Read), [&] { Get<void(int32_t*)>(Fn::Read)(buffer); });
 }
-
 bool Session::SetGain(int32_t channel, int32_t gain) {
     ++calls_[static_cast<int>(Fn::SetGain)];
-    return Watch(
-        Fn::SetGain, "SetGain(" + std::to_string(channel) + ", " + std::to_string(gain) + ")",
-        [this, channel, gain] {
-            reinterpret_cast<void (*)(int32_t, int32_t)>(Symbol(Fn::SetGain))(channel, gain);
-        });
+    return Watch(Fn::SetGain,
+                 "SetGain(" + std::to_string(channel) + ", " + std::to_string(gain) + ")",
+                 [&] { Get<void(int32_t, int32_t)>(Fn::SetGain)(channel, gain); });
 }
-
 bool Session::LedOn() {
-    return Watch(Fn::LedOn, Counted(Fn::LedOn),
-                 [this] { reinterpret_cast<void (*)()>(Symbol(Fn::LedOn))(); });
+    return Watch(Fn::LedOn, Counted(Fn::LedOn), [this] { Get<void()>(Fn::LedOn)(); });
 }
-
 bool Session::LedOff() {
-    return Watch(Fn::LedOff, Counted(Fn::LedOff),
-                 [this] { reinterpret_cast<void (*)()>(Symbol(Fn::LedOff))(); });
+    return Watch(Fn::LedOff, Counted(Fn::LedOff), [this] { Get<void()>(Fn::LedOff)(); });
 }
 
 void Session::OutOfContract(const std::string& title) {
@@ -383,7 +370,7 @@ std::string Encode(const Record& record) {
     return text + "end\n";
 }
 
-void RunChild(Body body, const std::string& library, double timeout, int report, int out) {
+void RunChild(const Body& body, const std::string& library, double timeout, int report, int out) {
     Isolate(report, out);
     limitNs = static_cast<int64_t>(timeout * 1e9);
     std::snprintf(limitText, sizeof limitText, "%g s", timeout);

@@ -167,7 +167,7 @@ std::string Ending(int status, bool killed, double deadline) {
 
 } // namespace
 
-Outcome Run(Body body, const std::string& library, double timeout, int interrupts) {
+Outcome Run(const Body& body, const std::string& library, double timeout, int interrupts) {
     static const auto spare = [] {
         std::vector<pid_t> pids;
         for (const auto& child : Children(getpid()))

@@ -164,7 +164,7 @@ std::vector<Result> RunChecks(const Options& options, int interrupts) {
                     need.reason;
             continue;
         }
-        for (const Body body : checks[c].runs) {
+        for (const Body& body : checks[c].runs) {
             Outcome run = Run(body, options.library, options.timeout, interrupts);
             result.seconds += run.seconds;
             result.notes.insert(result.notes.end(), run.notes.begin(), run.notes.end());

@@ -168,8 +168,10 @@ void StopDevice() {
 
 void ReadData(int32_t* buffer) {
     RequireStarted();
+#if !defined(FAULT_NULL_CRASH)
     if (buffer == nullptr)
         Fault("the buffer is a null pointer");
+#endif
     if (++reads == 3)
         ThirdRead();
     const uint64_t now = stamp++;

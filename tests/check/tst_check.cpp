@@ -286,6 +286,29 @@ private slots:
         QCOMPARE(Alive(outcome.pids), QList<pid_t>());
     }
 
+    void outOfContract_data() {
+        QTest::addColumn<QString>("library");
+        QTest::addColumn<QString>("note"); // what one call out of contract did
+        QTest::newRow("throws") << QString(SHIPPED_LIBRARY)
+                                << "ReadData before StartDevice: ReadData threw tarvik::sim::";
+        QTest::newRow("crashes") << Faulty("null-crash")
+                                 << "ReadData into a null pointer: ReadData crashed (SIGSEGV)";
+        QTest::newRow("ends the process")
+            << Faulty("exit-in-setgain")
+            << "SetGain(0, 1), channel 0: SetGain(0, 1) ended the process (exit status 3)";
+    }
+
+    // The contract does not say what these calls do: whatever it is, it is
+    // noted, and only what they throw is judged.
+    void outOfContract() {
+        QFETCH(QString, library);
+        QFETCH(QString, note);
+        const Outcome outcome = Check({library, "faults"});
+        QCOMPARE(outcome.exitCode, 0);
+        QCOMPARE(Failing(Tap(outcome.out)), QStringList());
+        QVERIFY2(outcome.out.contains("\n# out of contract, " + note), qPrintable(outcome.out));
+    }
+
     void namedChecks_data() {
         QTest::addColumn<QStringList>("arguments");
         QTest::addColumn<QStringList>("reported");
