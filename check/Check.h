@@ -35,16 +35,17 @@ int CheckIndex(std::string_view name); // -1 for none
 // file the loader found.
 void Loaded(Session& s);
 
-// What a run's child sends its parent, once, through a pipe.
+// What a run's child sends its parent, once, through a pipe, as lines:
+// "tarvikd-check record"; "pass" or "fail", then "last" or "exit N"; the
+// reason; each note after "# "; and "end".
 struct Record {
     bool passed = true;
     std::string reason; // on a pass, empty for the table's words
     std::vector<std::string> notes;
-    bool lastWords = false;    // sent as the child died: its end is accounted for
+    bool lastWords = false;    // sent as it died in a call: its end is accounted for
     bool atExit = false;       // the child runs the exit handlers after it,
     long long stdoutBytes = 0; // with this much on standard output so far
 };
-std::string Encode(const Record& record);
 
 // One run, as the parent judges it from the child's record and its end.
 struct Outcome {

@@ -29,12 +29,12 @@ namespace {
 
 constexpr int Report = 3;
 
-// The call in progress. The check's thread writes it between calls; the
-// last words read it while a call runs.
+// The call in progress. The check's thread writes the texts between calls,
+// while since is 0; the last words read them while a call runs.
 struct InCall {
     std::atomic<int64_t> since{0}; // CLOCK_MONOTONIC; 0 between calls
     char label[96]{};
-    bool loading = false;
+    std::atomic<bool> loading{false};
     char probe[96]{}; // the out-of-contract title, or empty
     std::atomic<const int32_t*> guarded{nullptr};
 };
@@ -217,6 +217,17 @@ std::string Quoted(const char* text) {
     return '"' + OneLine(all.substr(0, 200)) + (all.size() > 200 ? "...\"" : "\"");
 }
 
+std::string Encode(const Record& record) {
+    std::string text = "tarvikd-check record\n";
+    text += record.passed ? "pass" : "fail";
+    if (record.atExit)
+        text += " exit " + std::to_string(record.stdoutBytes);
+    text += '\n' + record.reason + '\n';
+    for (const std::string& note : record.notes)
+        text += "# " + note + '\n';
+    return text + "end\n";
+}
+
 } // namespace
 
 Session::Session(void* handle, std::string nowError, const Signals& before, double timeout)
@@ -357,19 +368,6 @@ Signals SignalsNow() {
     return now;
 }
 
-std::string Encode(const Record& record) {
-    std::string text = "tarvikd-check record\n";
-    text += record.passed ? "pass" : "fail";
-    if (record.lastWords)
-        text += " last";
-    if (record.atExit)
-        text += " exit " + std::to_string(record.stdoutBytes);
-    text += '\n' + record.reason + '\n';
-    for (const std::string& note : record.notes)
-        text += "# " + note + '\n';
-    return text + "end\n";
-}
-
 void RunChild(const Body& body, const std::string& library, double timeout, int report, int out) {
     Isolate(report, out);
     limitNs = static_cast<int64_t>(timeout * 1e9);
@@ -402,9 +400,9 @@ void RunChild(const Body& body, const std::string& library, double timeout, int 
             body(session);
             record = session.Finish();
         } catch (const std::exception& e) {
-            record = Record{};
-            record.passed = false;
-            record.reason = "the check could not go on: " + OneLine(e.what());
+            record = Record{false, "the check could not go on: " + OneLine(e.what()), {}};
+        } catch (...) {
+            record = Record{false, "the check could not go on", {}};
         }
     }
     const std::string text = Encode(record);

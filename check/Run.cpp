@@ -60,7 +60,7 @@ public:
     ~Child() {
         try {
             End();
-        } catch (const std::system_error&) {
+        } catch (...) {
             // Unwinding already, for a reason of its own.
         }
     }
@@ -165,6 +165,56 @@ std::string Ending(int status, bool killed, double deadline) {
     return "ended with exit status " + std::to_string(WEXITSTATUS(status));
 }
 
+// The run's outcome: the record, if it is whole and the child's end agrees
+// with it; otherwise a failure saying why.
+Outcome Judge(const std::string& report, int status, bool killed, double deadline, int out) {
+    struct stat st {};
+    const bool outSeen = fstat(out, &st) == 0;
+
+    Outcome outcome;
+    outcome.passed = true;
+    std::vector<std::string> failures;
+    const std::string end = Ending(status, killed, deadline);
+    const bool clean = !killed && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    Record record;
+    if (report.empty()) {
+        failures.push_back("the check's process " + end + ", before its verdict");
+    } else if (report.size() > MaxRecord) {
+        failures.emplace_back("the check's report came back longer than 64 KiB: the library "
+                              "wrote into it");
+    } else if (!Decode(report, record)) {
+        failures.emplace_back("the check's report came back malformed: the library wrote over it");
+        if (!clean)
+            failures.push_back("the check's process " + end);
+    } else {
+        outcome.passed = record.passed;
+        outcome.reason = record.reason;
+        outcome.notes = record.notes;
+        if (!record.lastWords && !clean)
+            failures.push_back((record.atExit ? "at exit, the check's process "
+                                              : "after its verdict, the check's process ") +
+                               end);
+        if (record.atExit && !outSeen)
+            failures.emplace_back("the check's standard output could not be looked at");
+        if (record.atExit && st.st_size > record.stdoutBytes) {
+            char start[40];
+            const ssize_t n = pread(out, start, sizeof start, record.stdoutBytes);
+            failures.push_back(
+                "the library wrote " + std::to_string(st.st_size - record.stdoutBytes) +
+                " bytes to standard output at exit, starting \"" +
+                OneLine(std::string_view(start, n > 0 ? static_cast<size_t>(n) : 0)) + '"');
+        }
+    }
+    for (std::string& failure : failures) {
+        if (outcome.passed)
+            outcome.reason = std::move(failure);
+        else
+            outcome.notes.push_back(std::move(failure));
+        outcome.passed = false;
+    }
+    return outcome;
+}
+
 } // namespace
 
 Outcome Run(const Body& body, const std::string& library, double timeout, int interrupts) {
@@ -225,51 +275,8 @@ Outcome Run(const Body& body, const std::string& library, double timeout, int in
     // No process is left to hold the pipe open: what it holds is all there is.
     if (open)
         Drain(from.Get(), report);
-    struct stat st {};
-    const bool outSeen = fstat(out.Get(), &st) == 0;
-
-    Outcome outcome;
-    outcome.passed = true;
+    Outcome outcome = Judge(report, status, killed, deadline, out.Get());
     outcome.seconds = static_cast<double>(NowNs() - started) / 1e9;
-    std::vector<std::string> failures;
-    const std::string end = Ending(status, killed, deadline);
-    const bool clean = !killed && WIFEXITED(status) && WEXITSTATUS(status) == 0;
-    Record record;
-    if (report.empty()) {
-        failures.push_back("the check's process " + end + ", before its verdict");
-    } else if (report.size() > MaxRecord) {
-        failures.emplace_back("the check's report came back longer than 64 KiB: the library "
-                              "wrote into it");
-    } else if (!Decode(report, record)) {
-        failures.emplace_back("the check's report came back malformed: the library wrote over it");
-        if (!clean)
-            failures.push_back("the check's process " + end);
-    } else {
-        outcome.passed = record.passed;
-        outcome.reason = record.reason;
-        outcome.notes = record.notes;
-        if (!record.lastWords && !clean)
-            failures.push_back((record.atExit ? "at exit, the check's process "
-                                              : "after its verdict, the check's process ") +
-                               end);
-        if (record.atExit && !outSeen)
-            failures.emplace_back("the check's standard output could not be looked at");
-        if (record.atExit && st.st_size > record.stdoutBytes) {
-            char start[40];
-            const ssize_t n = pread(out.Get(), start, sizeof start, record.stdoutBytes);
-            failures.push_back(
-                "the library wrote " + std::to_string(st.st_size - record.stdoutBytes) +
-                " bytes to standard output at exit, starting \"" +
-                OneLine(std::string_view(start, n > 0 ? static_cast<size_t>(n) : 0)) + '"');
-        }
-    }
-    for (std::string& failure : failures) {
-        if (outcome.passed)
-            outcome.reason = std::move(failure);
-        else
-            outcome.notes.push_back(std::move(failure));
-        outcome.passed = false;
-    }
     return outcome;
 }
 
