@@ -239,19 +239,30 @@ int CheckLibrary(const Options& options) {
     Findings findings;
     findings.timeout = options.timeout;
     findings.everyCheck = options.checks.size() == Checks().size();
+    bool loaded = true;
+    std::string unloadable; // why not
     try {
         const int64_t started = NowNs();
         const Outcome load = Run(Loaded, options.library, options.timeout, interrupts);
-        if (!load.passed) {
+        if (load.passed) {
+            findings.library = load.reason;
+            findings.results = RunChecks(options, interrupts);
+        } else {
+            loaded = false;
             // The loader's message often starts with the name again.
             const std::string prefix = options.library + ": ";
-            const std::string& why = load.reason;
-            std::fprintf(stderr, "tarvikd-check: cannot load %s: %s\n", options.library.c_str(),
-                         why.starts_with(prefix) ? why.c_str() + prefix.size() : why.c_str());
-            return Unusable;
+            unloadable =
+                load.reason.starts_with(prefix) ? load.reason.substr(prefix.size()) : load.reason;
+            // Every check needs the library loaded: each fails, so that a
+            // harness reading the plan sees the run as failed.
+            findings.library = options.library;
+            for (const int c : options.checks)
+                findings.results.push_back({Checks()[c].name,
+                                            Status::Fail,
+                                            "the library cannot be loaded: " + load.reason,
+                                            {},
+                                            0});
         }
-        findings.library = load.reason;
-        findings.results = RunChecks(options, interrupts);
         findings.seconds = static_cast<double>(NowNs() - started) / 1e9;
     } catch (const Interrupted& interrupted) {
         junit.Discard();
@@ -274,6 +285,11 @@ int CheckLibrary(const Options& options) {
             std::fprintf(stderr, "tarvikd-check: cannot write %s\n", error.c_str());
             return Unusable;
         }
+    }
+    if (!loaded) {
+        std::fprintf(stderr, "tarvikd-check: cannot load %s: %s\n", options.library.c_str(),
+                     unloadable.c_str());
+        return Unusable;
     }
     std::fputs(Summary(findings).c_str(), stderr);
     const bool failed = std::any_of(findings.results.begin(), findings.results.end(),

@@ -410,22 +410,43 @@ private slots:
             << "the library ended the process while loading (exit status 3)";
     }
 
-    // Exit status 2 with one line on standard error, nothing on stdout, and no
-    // JUnit file.
+    // Exit status 2 with one line on standard error; a whole plan in which
+    // every check fails for it, so that a harness cannot take the run for a
+    // pass; and the JUnit file saying the same.
     void unloadable() {
         QFETCH(QString, file);
         QFETCH(QString, message);
         QTemporaryDir dir;
         QVERIFY(dir.isValid());
         const QString junit = dir.filePath("results.xml");
+        QFile earlier(junit);
+        QVERIFY(earlier.open(QIODevice::WriteOnly) && earlier.write("<earlier/>\n") > 0);
+        earlier.close();
         const Outcome outcome =
             Check({"--junit", junit, file}, QFileInfo(SHIPPED_LIBRARY).absolutePath());
         QCOMPARE(outcome.exitCode, 2);
-        QVERIFY(!QFile::exists(junit));
-        QCOMPARE(outcome.out, QString());
         QVERIFY2(outcome.err.startsWith("tarvikd-check: cannot load ") &&
                      outcome.err.count('\n') == 1 && outcome.err.contains(message),
                  qPrintable(outcome.err));
+        const QStringList lines = outcome.out.split('\n', Qt::SkipEmptyParts);
+        QCOMPARE(lines.value(1), "1.." + QString::number(AllChecks().size()));
+        QStringList failed;
+        for (const QString& line : lines) {
+            if (line.startsWith("ok "))
+                QFAIL(qPrintable("passed: " + line));
+            if (line.startsWith("not ok ")) {
+                QVERIFY2(line.contains("the library cannot be loaded: ") && line.contains(message),
+                         qPrintable(line));
+                failed.append(line.section(' ', 4, 4).chopped(1));
+            }
+        }
+        QCOMPARE(failed, AllChecks());
+        QVERIFY(earlier.open(QIODevice::ReadOnly));
+        const QByteArray xml = earlier.readAll();
+        QVERIFY2(xml.contains("failures=\"" + QByteArray::number(AllChecks().size()) + '"'),
+                 xml.constData());
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden),
+                 QStringList{"results.xml"});
         QCOMPARE(Alive(outcome.pids), QList<pid_t>());
     }
 
@@ -504,10 +525,6 @@ private slots:
         QTest::addColumn<int>("exitCode");   // -1: ended by a signal (SIGPIPE)
         for (const bool before : {true, false}) {
             const char* tag = before ? ", a file before" : ", no file before";
-            QTest::addRow("cannot be loaded%s", tag) << "/nonexistent/libtarvikd.so.1"
-                                                     << "" << before << 2;
-            QTest::addRow("aborts while loading%s", tag)
-                << Faulty("abort-on-load") << "" << before << 2;
             QTest::addRow("standard output full%s", tag)
                 << QString(SHIPPED_LIBRARY) << "/dev/full" << before << 2;
             QTest::addRow("standard output a closed pipe%s", tag)
