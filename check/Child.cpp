@@ -1,35 +1,172 @@
-#include "Child.h"
+// A run's child: isolated from its parent, loading the library, running one
+// check's body and sending one record through the pipe at Report. When the
+// child dies in a call, its last words (from a signal handler, the watchdog
+// thread or an exit handler) are that record and say how.
+#include "Check.h"
 
-#include "Library.h"
-#include "Session.h"
-#include "Text.h"
-
+#include <cxxabi.h>
+#include <dlfcn.h>
 #include <fcntl.h>
+#include <link.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <array>
-#include <csignal>
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <ctime>
+#include <exception>
+#include <thread>
+#include <typeinfo>
 
 namespace check {
 namespace {
 
-Shared* recorder = nullptr;
+constexpr int Report = 3;
 
-// Notes where a SIGSEGV or SIGBUS struck, then lets it strike again with the
-// default action (SA_RESETHAND), so the child still dies of the signal.
-void RecordFault(int signal, siginfo_t* info, void*) {
-    recorder->faultSignal = signal;
-    recorder->faultAddress = reinterpret_cast<uintptr_t>(info->si_addr);
+// The call in progress. The check's thread writes the texts between calls,
+// while since is 0; the last words read them while a call runs.
+struct InCall {
+    std::atomic<int64_t> since{0}; // CLOCK_MONOTONIC; 0 between calls
+    char label[96]{};
+    std::atomic<bool> loading{false};
+    char probe[96]{}; // the out-of-contract title, or empty
+    std::atomic<const int32_t*> guarded{nullptr};
+};
+InCall inCall;
+std::atomic<bool> sent{false};
+int64_t limitNs = 0;
+char limitText[32]{}; // "2 s"
+long pageSize = 4096;
+
+// Text built without allocating, for a signal handler.
+class Words {
+public:
+    Words& operator<<(const char* text) {
+        while (text != nullptr && *text != '\0' && used_ + 1 < sizeof text_)
+            text_[used_++] = *text++;
+        return *this;
+    }
+    Words& operator<<(long long n) {
+        char digits[24];
+        int count = 0;
+        auto magnitude =
+            n < 0 ? 0ULL - static_cast<unsigned long long>(n) : static_cast<unsigned long long>(n);
+        do {
+            digits[count++] = static_cast<char>('0' + magnitude % 10);
+            magnitude /= 10;
+        } while (magnitude != 0);
+        if (n < 0)
+            digits[count++] = '-';
+        while (count > 0 && used_ + 1 < sizeof text_)
+            text_[used_++] = digits[--count];
+        return *this;
+    }
+    const char* Text() const { return text_; }
+    size_t Size() const { return used_; }
+
+private:
+    char text_[1024]{};
+    size_t used_ = 0;
+};
+
+// One record leaves the child, whoever sends it.
+void Send(const char* data, size_t size) {
+    if (sent.exchange(true))
+        return;
+    while (size > 0) {
+        const ssize_t n = write(Report, data, size);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return;
+        data += n;
+        size -= static_cast<size_t>(n);
+    }
 }
 
-void Isolate(int stdoutFd) {
-    // Inherited handlers (the parent's, or a sanitizer's, which would turn a
-    // crash into an exit) give way to the defaults.
+// The record of a child dying in a call: a failure, or for a call out of
+// contract a note.
+void LastWords(const Words& what) {
+    if (inCall.since.load() == 0)
+        return;
+    Words record;
+    record << "tarvikd-check record\n";
+    if (inCall.probe[0] != '\0')
+        record << "pass last\n\n# out of contract, " << inCall.probe << ": ";
+    else
+        record << "fail last\n";
+    record << what.Text() << "\nend\n";
+    Send(record.Text(), record.Size());
+}
+
+void Crashed(int signal, siginfo_t* info, void*) {
+    Words what;
+    const auto buffer = reinterpret_cast<intptr_t>(inCall.guarded.load());
+    const long long offset = reinterpret_cast<intptr_t>(info->si_addr) - buffer;
+    if (buffer != 0 && offset >= 32 && offset < 32 + pageSize)
+        what << "ReadData reached byte " << offset
+             << " of its 32-byte buffer, on the guard page after it";
+    else if (buffer != 0 && offset < 0 && offset >= -pageSize)
+        what << "ReadData reached byte " << offset
+             << ", before its buffer, on the guard page there";
+    else
+        what << (inCall.loading ? "the library" : inCall.label)
+             << (signal == SIGABRT ? " aborted" : " crashed")
+             << (inCall.loading ? " while loading" : "");
+    what << " (SIG" << sigabbrev_np(signal) << ")";
+    LastWords(what);
+    // The handler was reset (SA_RESETHAND): now the signal ends the child.
+    raise(signal);
+}
+
+void Exited(int status, void*) {
+    Words what;
+    what << (inCall.loading ? "the library" : inCall.label) << " ended the process"
+         << (inCall.loading ? " while loading" : "") << " (exit status "
+         << static_cast<long long>(status) << ")";
+    LastWords(what);
+}
+
+// A thread of the child's own: signals the library blocks or ignores do not
+// reach it. The parent's deadline stands behind it.
+void Watchdog() {
+    for (;;) {
+        const int64_t since = inCall.since.load();
+        const int64_t now = NowNs();
+        if (since != 0 && now - since >= limitNs) {
+            Words what;
+            if (inCall.loading)
+                what << "the library did not finish loading";
+            else
+                what << inCall.label << " did not return";
+            what << " within the " << limitText << " watchdog";
+            // The call may have ended while its label was read.
+            if (inCall.since.load() == since) {
+                LastWords(what);
+                _exit(0);
+            }
+            continue;
+        }
+        const int64_t wait =
+            since != 0 ? since + limitNs - now : std::min<int64_t>(limitNs / 4, 100'000'000);
+        const timespec pause{wait / 1'000'000'000, wait % 1'000'000'000};
+        nanosleep(&pause, nullptr);
+    }
+}
+
+void Isolate(int report, int out) {
+    setpgid(0, 0);
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    // Whatever the library starts stays the child's to see, even after it
+    // leaves the session, until the child ends.
+    prctl(PR_SET_CHILD_SUBREAPER, 1);
+    // Inherited handlers (the parent's, a sanitizer's) give way to the defaults.
     for (int s = 1; s < NSIG; ++s) {
         if (s != SIGKILL && s != SIGSTOP)
             std::signal(s, SIG_DFL);
@@ -37,85 +174,243 @@ void Isolate(int stdoutFd) {
     sigset_t none;
     sigemptyset(&none);
     sigprocmask(SIG_SETMASK, &none, nullptr);
-    setpgid(0, 0);
-    prctl(PR_SET_PDEATHSIG, SIGKILL);
     const rlimit noCore{0, 0};
     setrlimit(RLIMIT_CORE, &noCore);
     if (const int null = open("/dev/null", O_RDONLY); null >= 0)
         dup2(null, STDIN_FILENO);
-    dup2(stdoutFd, STDOUT_FILENO);
+    dup2(out, STDOUT_FILENO);
+    dup2(report, Report);
+    // Nothing else of the parent's (its JUnit file, its signals) is the
+    // library's to reach.
+    close_range(Report + 1, ~0U, 0);
     std::setvbuf(stdout, nullptr, _IONBF, 0);
 }
 
-void WatchFaults(Shared& shared) {
-    recorder = &shared;
+void WatchCrashes() {
+    static char altStack[64 * 1024];
+    const stack_t stack{altStack, 0, sizeof altStack};
+    sigaltstack(&stack, nullptr);
     struct sigaction action {};
-    action.sa_sigaction = RecordFault;
-    action.sa_flags = SA_SIGINFO | SA_RESETHAND | SA_NODEFER;
-    sigaction(SIGSEGV, &action, nullptr);
-    sigaction(SIGBUS, &action, nullptr);
+    action.sa_sigaction = Crashed;
+    action.sa_flags = SA_SIGINFO | SA_RESETHAND | SA_NODEFER | SA_ONSTACK;
+    for (const int s : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP, SIGSYS})
+        sigaction(s, &action, nullptr);
 }
 
-using Handlers = std::array<struct sigaction, NSIG>;
-
-Handlers Snapshot() {
-    Handlers handlers{};
-    for (int s = 1; s < NSIG; ++s)
-        sigaction(s, nullptr, &handlers[s]);
-    return handlers;
+std::string Demangle(const char* name) {
+    int status = 0;
+    char* plain = abi::__cxa_demangle(name, nullptr, nullptr, &status);
+    std::string result = status == 0 && plain != nullptr ? plain : name;
+    std::free(plain);
+    return result;
 }
 
-void ReportChangedHandlers(Shared& shared, const Handlers& before) {
-    const Handlers after = Snapshot();
-    for (int s = 1; s < NSIG; ++s) {
-        // One of a union's members; both alias the same pointer.
-        if (before[s].sa_handler != after[s].sa_handler ||
-            before[s].sa_flags != after[s].sa_flags) {
-            const char* name = sigabbrev_np(s);
-            shared.Append('G', name != nullptr ? std::string("SIG") + name
-                                               : "signal " + std::to_string(s));
-        }
-    }
-}
-
-// What the library's constructors printed while it was loaded.
-void ReportPrintedOnLoad(Shared& shared) {
+// -1 when it cannot be told.
+long long StdoutBytes() {
     struct stat st {};
-    if (fstat(STDOUT_FILENO, &st) != 0 || st.st_size == 0)
-        return;
-    char start[40];
-    const ssize_t n = pread(STDOUT_FILENO, start, sizeof start, 0);
-    shared.Append('O', "-1\tloading the library\t" + std::to_string(st.st_size) + '\t' +
-                           OneLine(std::string_view(start, n > 0 ? static_cast<size_t>(n) : 0)));
+    return fstat(STDOUT_FILENO, &st) == 0 ? st.st_size : -1;
+}
+
+// A library's message, fit for one line of a bounded record.
+std::string Quoted(const char* text) {
+    const std::string_view all(text);
+    return '"' + OneLine(all.substr(0, 200)) + (all.size() > 200 ? "...\"" : "\"");
+}
+
+std::string Encode(const Record& record) {
+    std::string text = "tarvikd-check record\n";
+    text += record.passed ? "pass" : "fail";
+    if (record.atExit)
+        text += " exit " + std::to_string(record.stdoutBytes);
+    text += '\n' + record.reason + '\n';
+    for (const std::string& note : record.notes)
+        text += "# " + note + '\n';
+    return text + "end\n";
 }
 
 } // namespace
 
-void RunChild(Shared& shared, const std::string& library, Body body, int stdoutFd) {
-    Isolate(stdoutFd);
-    WatchFaults(shared);
-    const Handlers before = Snapshot();
+Session::Session(void* handle, std::string nowError, const Signals& before, double timeout)
+    : handle_(handle), nowError_(std::move(nowError)), before_(before), timeout_(timeout) {
+    for (int i = 0; i < FnCount; ++i)
+        symbols_[i] = dlsym(handle, FnName(static_cast<Fn>(i)));
+}
 
-    std::snprintf(shared.call, sizeof shared.call, "loading the library");
-    shared.phase = Phase::Load;
-    Library lib;
-    std::string error;
-    shared.callStartNs.store(NowNs());
-    const bool loaded = Load(library, lib, error);
-    shared.callStartNs.store(0);
-    if (!loaded) {
-        shared.Append('E', OneLine(error));
-        _exit(0);
+std::string Session::Counted(Fn fn) {
+    const int n = ++calls_[static_cast<int>(fn)];
+    return n == 1 ? FnName(fn) : std::string(FnName(fn)) + " (call " + std::to_string(n) + ")";
+}
+
+template <class Call> bool Session::Watch(Fn fn, const std::string& label, Call call) {
+    if (Symbol(fn) == nullptr) {
+        Fail(std::string(FnName(fn)) + " is missing");
+        return false;
     }
-    ReportPrintedOnLoad(shared);
-    shared.Append('L', OneLine(lib.path));
-    if (!lib.nowError.empty())
-        shared.Append('N', OneLine(lib.nowError));
+    std::snprintf(inCall.label, sizeof inCall.label, "%s", label.c_str());
+    inCall.guarded.store(fn == Fn::Read ? guard_ : nullptr);
+    std::string threw;
+    bool flawed = false;
+    const int64_t start = NowNs();
+    inCall.since.store(start);
+    try {
+        call();
+    } catch (const std::exception& e) {
+        const char* what = e.what();
+        const char* flaw = what == nullptr ? ": what() is a null pointer"
+                           : *what == '\0' ? ": an empty message"
+                           : !IsUtf8(what) ? ": the message is not UTF-8"
+                                           : "";
+        threw = Demangle(typeid(e).name()) + " " + Quoted(what != nullptr ? what : "") + flaw;
+        flawed = *flaw != '\0';
+    } catch (...) {
+        const std::type_info* type = abi::__cxa_current_exception_type();
+        threw = (type != nullptr ? Demangle(type->name()) : "an exception of unknown type") +
+                ", not derived from std::exception";
+        flawed = true;
+    }
+    lastNs_ = NowNs() - start;
+    inCall.since.store(0);
+    if (watchOutput_)
+        LookAtOutput(label);
+    if (probe_.empty()) {
+        if (!threw.empty())
+            Fail(label + " threw " + threw);
+        return threw.empty();
+    }
+    if (!probeNoted_)
+        Note("out of contract, " + probe_ + ": " + label +
+             (threw.empty() ? " returned" : " threw " + threw));
+    probeNoted_ = true;
+    if (flawed)
+        Fail(label + " threw " + threw);
+    return threw.empty();
+}
 
-    Session session(shared, lib);
-    body(session);
-    ReportChangedHandlers(shared, before);
-    shared.Append('Z', "");
+bool Session::Start() {
+    return Watch(Fn::Start, Counted(Fn::Start), [this] { Get<void()>(Fn::Start)(); });
+}
+bool Session::Stop() {
+    return Watch(Fn::Stop, Counted(Fn::Stop), [this] { Get<void()>(Fn::Stop)(); });
+}
+bool Session::Read(int32_t* buffer) {
+    return Watch(Fn::Read, Counted(Fn::Read), [&] { Get<void(int32_t*)>(Fn::Read)(buffer); });
+}
+bool Session::SetGain(int32_t channel, int32_t gain) {
+    ++calls_[static_cast<int>(Fn::SetGain)];
+    return Watch(Fn::SetGain,
+                 "SetGain(" + std::to_string(channel) + ", " + std::to_string(gain) + ")",
+                 [&] { Get<void(int32_t, int32_t)>(Fn::SetGain)(channel, gain); });
+}
+bool Session::LedOn() {
+    return Watch(Fn::LedOn, Counted(Fn::LedOn), [this] { Get<void()>(Fn::LedOn)(); });
+}
+bool Session::LedOff() {
+    return Watch(Fn::LedOff, Counted(Fn::LedOff), [this] { Get<void()>(Fn::LedOff)(); });
+}
+
+void Session::OutOfContract(const std::string& title) {
+    probe_ = title;
+    std::snprintf(inCall.probe, sizeof inCall.probe, "%s", title.c_str());
+}
+
+void Session::WatchOutput() {
+    watchOutput_ = true;
+    LookAtOutput("loading the library");
+}
+
+void Session::LookAtOutput(const std::string& label) {
+    const long long size = StdoutBytes();
+    if (size < 0)
+        Fail("after " + label + ", standard output could not be looked at");
+    if (size > printed_) {
+        char start[40];
+        const ssize_t n = pread(STDOUT_FILENO, start, sizeof start, printed_);
+        Fail(label + " wrote " + std::to_string(size - printed_) +
+             " bytes to standard output, starting \"" +
+             OneLine(std::string_view(start, n > 0 ? static_cast<size_t>(n) : 0)) + '"');
+        printed_ = size;
+    }
+    // tarvikd-read would wait for ever to print its samples.
+    if (lockNoted_)
+        return;
+    if (ftrylockfile(stdout) == 0) {
+        funlockfile(stdout);
+        return;
+    }
+    Fail("after " + label + ", a thread of the library held the lock of standard output");
+    lockNoted_ = true;
+}
+
+void Session::Fail(const std::string& reason) {
+    // A loop of failing calls says no more after the first few.
+    if (++failures_ == 1) {
+        record_.passed = false;
+        record_.reason = reason;
+    } else if (failures_ <= 5) {
+        record_.notes.push_back(reason);
+    }
+}
+
+Record Session::Finish() {
+    Record record = record_;
+    if (failures_ > 5)
+        record.notes.push_back("and " + std::to_string(failures_ - 5) + " more failures");
+    record.atExit = watchOutput_;
+    record.stdoutBytes = std::max(0LL, StdoutBytes());
+    return record;
+}
+
+Signals SignalsNow() {
+    Signals now;
+    for (int s = 1; s < NSIG; ++s)
+        sigaction(s, nullptr, &now.actions[s]);
+    pthread_sigmask(SIG_SETMASK, nullptr, &now.mask);
+    return now;
+}
+
+void RunChild(const Body& body, const std::string& library, double timeout, int report, int out) {
+    Isolate(report, out);
+    limitNs = static_cast<int64_t>(timeout * 1e9);
+    std::snprintf(limitText, sizeof limitText, "%g s", timeout);
+    pageSize = sysconf(_SC_PAGESIZE);
+    WatchCrashes();
+    // First registered, so run last of the exit handlers: after the library's.
+    on_exit(Exited, nullptr);
+    const Signals before = SignalsNow();
+    std::thread(Watchdog).detach();
+
+    inCall.loading = true;
+    inCall.since.store(NowNs());
+    std::string nowError;
+    void* handle = dlopen(library.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (handle == nullptr) {
+        nowError = OneLine(dlerror());
+        handle = dlopen(library.c_str(), RTLD_LAZY | RTLD_LOCAL);
+    }
+    inCall.since.store(0);
+    inCall.loading = false;
+    Record record;
+    if (handle == nullptr) {
+        record.passed = false;
+        record.reason = OneLine(dlerror());
+    } else {
+        // Nothing may unwind past here: the frames below are the parent's.
+        try {
+            Session session(handle, nowError, before, timeout);
+            body(session);
+            record = session.Finish();
+        } catch (const std::exception& e) {
+            record = Record{false, "the check could not go on: " + OneLine(e.what()), {}};
+        } catch (...) {
+            record = Record{false, "the check could not go on", {}};
+        }
+    }
+    const std::string text = Encode(record);
+    Send(text.data(), text.size());
+    // The library's exit handlers and destructors run only where they are
+    // judged (quiet); elsewhere the record is the child's last act.
+    if (record.atExit)
+        std::exit(0);
     _exit(0);
 }
 

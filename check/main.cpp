@@ -1,18 +1,23 @@
 // tarvikd-check: whether a driver library keeps the contract the program
-// relies on, check by check, each in a child process of its own.
-#include "CheckTable.h"
-#include "Options.h"
-#include "Probes.h"
-#include "Report.h"
-#include "Runner.h"
-#include "Verdict.h"
+// relies on. Each check of the table (Checks.cpp) runs, after the checks it
+// needs, in child processes of its own (Child.cpp, Run.cpp); the parent
+// never loads the library.
+#include "Check.h"
+#include "OutputFile.h"
 
+#include <getopt.h>
+#include <sys/prctl.h>
+#include <sys/signalfd.h>
 #include <unistd.h>
 
-#include <csignal>
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
-#include <optional>
+#include <exception>
+#include <stdexcept>
 #include <system_error>
 
 #ifndef TARVIKD_CHECK_VERSION
@@ -27,59 +32,171 @@ constexpr int Passed = 0;
 constexpr int Failed = 1;
 constexpr int Unusable = 2;
 
+const char* const Help =
+    "Usage: tarvikd-check [OPTION]... [LIBRARY] [CHECK]...\n"
+    "Check that a driver library keeps the contract of libtarvikd.so.1: load\n"
+    "LIBRARY (by default the libtarvikd.so.1 the loader finds) and run each\n"
+    "CHECK (by default all) in a child process of its own.\n"
+    "\n"
+    "  -t, --timeout=SECONDS  fail a call that takes longer (default 2); a check's\n"
+    "                         process is given ten times as long in all\n"
+    "  -j, --junit=FILE       also write the results as JUnit XML to FILE\n"
+    "  -l, --list             print the names of the checks, and exit\n"
+    "  -h, --help             print this help, and exit\n"
+    "  -V, --version          print the version, and exit\n"
+    "\n"
+    "Results go to standard output as TAP, a summary to standard error.\n"
+    "Exit status: 0 every check passed, 1 a check failed, 2 bad usage or a\n"
+    "library that cannot be loaded.\n";
+
+struct Options {
+    enum class Action { Check, Help, Version, List } action = Action::Check;
+    // What dlopen is given: a file path, or with none given the name the
+    // loader looks up.
+    std::string library = "libtarvikd.so.1";
+    std::vector<int> checks; // indices into Checks(), in table order
+    double timeout = 2;
+    std::string junit;
+};
+
 [[noreturn]] void Usage(const std::string& error) {
     std::fprintf(stderr, "tarvikd-check: %s\nTry 'tarvikd-check --help' for more.\n",
                  error.c_str());
     std::exit(Unusable);
 }
 
-// Loads the library once in a child, so that neither its constructors nor a
-// crash in them reach this process. Returns where the loader found it, or
-// nothing after a one-line message.
-std::optional<std::string> Loadable(const Options& options) {
-    const RunResult load = Run(
-        options.library, [](Session&) {}, options.timeoutSeconds);
-    std::string path;
-    for (const auto& [kind, text] : load.lines) {
-        if (kind == 'E') {
-            // The loader's message often starts with the name again.
-            const std::string prefix = options.library + ": ";
-            const std::string why = text.starts_with(prefix) ? text.substr(prefix.size()) : text;
-            std::fprintf(stderr, "tarvikd-check: cannot load %s: %s\n", options.library.c_str(),
-                         why.c_str());
-            return std::nullopt;
+Options Parse(int argc, char** argv) {
+    static const option longOptions[] = {
+        {"timeout", required_argument, nullptr, 't'}, {"junit", required_argument, nullptr, 'j'},
+        {"list", no_argument, nullptr, 'l'},          {"help", no_argument, nullptr, 'h'},
+        {"version", no_argument, nullptr, 'V'},       {nullptr, 0, nullptr, 0}};
+    Options options;
+    opterr = 0;
+    int c = 0;
+    while ((c = getopt_long(argc, argv, ":t:j:lhV", longOptions, nullptr)) != -1) {
+        char* end = nullptr;
+        switch (c) {
+        case 't':
+            options.timeout = std::strtod(optarg, &end);
+            if (end == optarg || *end != '\0' || !std::isfinite(options.timeout) ||
+                options.timeout <= 0 || options.timeout > 3600)
+                Usage(std::string("invalid timeout '") + optarg +
+                      "': give seconds, more than 0 and at most 3600");
+            break;
+        case 'j':
+            options.junit = optarg;
+            break;
+        case 'l':
+            options.action = Options::Action::List;
+            break;
+        case 'h':
+            options.action = Options::Action::Help;
+            break;
+        case 'V':
+            options.action = Options::Action::Version;
+            break;
+        case ':':
+            Usage(std::string("option '") + argv[optind - 1] + "' needs an argument");
+        default:
+            Usage(std::string("unknown option '") + argv[optind - 1] + "'");
         }
-        if (kind == 'L')
-            path = text;
     }
-    const char* broke = nullptr;
-    if (load.end == End::Crashed)
-        broke = "crashed";
-    else if (load.end == End::Hung)
-        broke = "did not return";
-    else if (load.end == End::Exited)
-        broke = "ended the process";
-    if (broke != nullptr) {
-        std::fprintf(stderr, "tarvikd-check: cannot load %s: loading it %s\n",
-                     options.library.c_str(), broke);
-        return std::nullopt;
+    // The first operand is the library unless it names a check. A library is
+    // always a file: a bare name is made ./name, so that what is checked is
+    // the file named, not whatever the loader's search finds.
+    for (int i = optind; i < argc; ++i) {
+        const std::string operand = argv[i];
+        const int check = CheckIndex(operand);
+        if (check < 0 && i == optind)
+            options.library = operand.find('/') == std::string::npos ? "./" + operand : operand;
+        else if (check < 0)
+            Usage("unknown check '" + operand + "' (see --list; a LIBRARY comes first)");
+        else if (std::find(options.checks.begin(), options.checks.end(), check) ==
+                 options.checks.end())
+            options.checks.push_back(check);
     }
-    return path;
+    if (options.checks.empty()) {
+        for (size_t i = 0; i < Checks().size(); ++i)
+            options.checks.push_back(static_cast<int>(i));
+    }
+    std::sort(options.checks.begin(), options.checks.end());
+    return options;
 }
 
-std::vector<RunRecord> RunChecks(const Options& options) {
-    std::vector<RunRecord> runs;
-    for (const int c : options.checks) {
-        const Check& check = Checks()[c];
-        for (const Body body : check.runs)
-            runs.push_back({c, -1, Run(options.library, body, options.timeoutSeconds)});
-        if (!check.probes)
-            continue;
-        for (size_t p = 0; p < Probes().size(); ++p)
-            runs.push_back({c, static_cast<int>(p),
-                            Run(options.library, Probes()[p].body, options.timeoutSeconds)});
+// Each check asked for, in the table's order, after the checks it needs: one
+// that a need failed is skipped, naming it, or fails when that need was not
+// asked for and so is not reported.
+std::vector<Result> RunChecks(const Options& options, int interrupts) {
+    const auto& checks = Checks();
+    std::vector<bool> asked(checks.size());
+    std::vector<bool> wanted(checks.size());
+    for (const int c : options.checks)
+        asked[c] = wanted[c] = true;
+    std::vector<std::vector<size_t>> needs(checks.size());
+    for (size_t c = checks.size(); c-- > 0;) {
+        for (const char* name : checks[c].needs) {
+            const int need = CheckIndex(name);
+            // A slip in the table must not let a check run unguarded.
+            if (need < 0 || static_cast<size_t>(need) >= c)
+                throw std::logic_error(std::string("the check table: ") + checks[c].name +
+                                       " needs " + name + ", which does not come before it");
+            needs[c].push_back(need);
+            wanted[need] = wanted[need] || wanted[c];
+        }
     }
-    return runs;
+    std::vector<Result> results(checks.size());
+    for (size_t c = 0; c < checks.size(); ++c) {
+        if (!wanted[c])
+            continue;
+        Result& result = results[c];
+        result.name = checks[c].name;
+        result.reason = checks[c].passed;
+        const auto unmet = std::find_if(needs[c].begin(), needs[c].end(), [&](size_t need) {
+            return results[need].status != Status::Pass;
+        });
+        if (unmet != needs[c].end()) {
+            const Result& need = results[*unmet];
+            result.status = asked[*unmet] ? Status::Skip : Status::Fail;
+            result.reason = "needs " + need.name;
+            if (!asked[*unmet])
+                result.reason +=
+                    (need.status == Status::Fail ? ", which failed: " : ", which was skipped: ") +
+                    need.reason;
+            continue;
+        }
+        for (const Body& body : checks[c].runs) {
+            Outcome run = Run(body, options.library, options.timeout, interrupts);
+            result.seconds += run.seconds;
+            result.notes.insert(result.notes.end(), run.notes.begin(), run.notes.end());
+            if (!run.passed && result.status == Status::Pass) {
+                result.status = Status::Fail;
+                result.reason = run.reason;
+            } else if (!run.passed) {
+                result.notes.push_back(run.reason);
+            } else if (!run.reason.empty() && result.status == Status::Pass) {
+                result.reason = run.reason;
+            }
+        }
+    }
+    std::vector<Result> reported;
+    for (const int c : options.checks)
+        reported.push_back(results[c]);
+    return reported;
+}
+
+// Ctrl+C, a hang-up or a termination request, read through a signalfd
+// while a child runs; and a closed pipe as a write error.
+int WatchInterrupts() {
+    sigset_t interruptions;
+    sigemptyset(&interruptions);
+    for (const int s : {SIGINT, SIGTERM, SIGHUP})
+        sigaddset(&interruptions, s);
+    sigprocmask(SIG_BLOCK, &interruptions, nullptr);
+    const int fd = signalfd(-1, &interruptions, SFD_CLOEXEC);
+    if (fd < 0)
+        throw std::system_error(errno, std::generic_category(), "signalfd");
+    std::signal(SIGPIPE, SIG_IGN);
+    return fd;
 }
 
 // The same signal again, now with its default action, so that whoever started
@@ -94,70 +211,99 @@ std::vector<RunRecord> RunChecks(const Options& options) {
     std::_Exit(128 + signal);
 }
 
+bool WriteAll(int fd, const std::string& text) {
+    for (size_t done = 0; done < text.size();) {
+        const ssize_t n = write(fd, text.data() + done, text.size() - done);
+        if (n < 0 && errno != EINTR)
+            return false;
+        done += n > 0 ? static_cast<size_t>(n) : 0;
+    }
+    return true;
+}
+
 int CheckLibrary(const Options& options) {
-    std::FILE* junit = nullptr;
+    // Written beside FILE and put in its place only when whole: any other
+    // way out leaves an existing FILE as it was.
+    OutputFile junit;
     if (!options.junit.empty()) {
-        junit = std::fopen(options.junit.c_str(), "w");
-        if (junit == nullptr) {
-            std::fprintf(stderr, "tarvikd-check: cannot write %s: %s\n", options.junit.c_str(),
-                         std::strerror(errno));
+        if (const std::string error = junit.Open(options.junit); !error.empty()) {
+            std::fprintf(stderr, "tarvikd-check: cannot write %s\n", error.c_str());
             return Unusable;
         }
     }
-    WatchInterrupts();
-    Findings run;
-    run.timeoutSeconds = options.timeoutSeconds;
-    run.everyCheck = options.checks.size() == Checks().size();
-    // No results, no JUnit file: not an empty one that reads as a run.
-    const auto dropJunit = [&] {
-        if (junit != nullptr) {
-            std::fclose(junit);
-            unlink(options.junit.c_str());
-        }
-    };
+    // Processes the library starts, orphaned, come to us rather than to init,
+    // so that they end with their check.
+    if (prctl(PR_SET_CHILD_SUBREAPER, 1) != 0)
+        throw std::system_error(errno, std::generic_category(), "PR_SET_CHILD_SUBREAPER");
+    const int interrupts = WatchInterrupts();
+    Findings findings;
+    findings.timeout = options.timeout;
+    findings.everyCheck = options.checks.size() == Checks().size();
+    bool loaded = true;
+    std::string unloadable; // why not
     try {
         const int64_t started = NowNs();
-        const auto library = Loadable(options);
-        if (!library) {
-            dropJunit();
-            return Unusable;
+        const Outcome load = Run(Loaded, options.library, options.timeout, interrupts);
+        if (load.passed) {
+            findings.library = load.reason;
+            findings.results = RunChecks(options, interrupts);
+        } else {
+            loaded = false;
+            // The loader's message often starts with the name again.
+            const std::string prefix = options.library + ": ";
+            unloadable =
+                load.reason.starts_with(prefix) ? load.reason.substr(prefix.size()) : load.reason;
+            // Every check needs the library loaded: each fails, so that a
+            // harness reading the plan sees the run as failed.
+            findings.library = options.library;
+            for (const int c : options.checks)
+                findings.results.push_back({Checks()[c].name,
+                                            Status::Fail,
+                                            "the library cannot be loaded: " + load.reason,
+                                            {},
+                                            0});
         }
-        run.library = *library;
-        run.results = Judge(options.checks, RunChecks(options), options.timeoutSeconds);
-        run.seconds = static_cast<double>(NowNs() - started) / 1e9;
+        findings.seconds = static_cast<double>(NowNs() - started) / 1e9;
     } catch (const Interrupted& interrupted) {
-        dropJunit();
+        junit.Discard();
         Reraise(interrupted.signal);
     }
-    if (!WriteTap(stdout, run)) {
+    if (!WriteAll(STDOUT_FILENO, Tap(findings))) {
+        const int error = errno;
+        junit.Discard();
         // A reader that went away (a closed pipe) ends us as it would anyone.
-        if (errno == EPIPE)
+        if (error == EPIPE)
             Reraise(SIGPIPE);
-        std::fprintf(stderr, "tarvikd-check: cannot write the results: %s\n", std::strerror(errno));
+        std::fprintf(stderr, "tarvikd-check: cannot write the results: %s\n", std::strerror(error));
         return Unusable;
     }
-    if (junit != nullptr && (!WriteJunit(junit, run) || std::fclose(junit) != 0)) {
-        std::fprintf(stderr, "tarvikd-check: cannot write %s\n", options.junit.c_str());
+    if (junit.Fd() >= 0) {
+        const std::string error = WriteAll(junit.Fd(), Junit(findings))
+                                      ? junit.Commit()
+                                      : options.junit + ": " + std::strerror(errno);
+        if (!error.empty()) {
+            std::fprintf(stderr, "tarvikd-check: cannot write %s\n", error.c_str());
+            return Unusable;
+        }
+    }
+    if (!loaded) {
+        std::fprintf(stderr, "tarvikd-check: cannot load %s: %s\n", options.library.c_str(),
+                     unloadable.c_str());
         return Unusable;
     }
-    WriteSummary(stderr, run);
-    for (const Result& r : run.results) {
-        if (r.status == Status::Fail)
-            return Failed;
-    }
-    return Passed;
+    std::fputs(Summary(findings).c_str(), stderr);
+    const bool failed = std::any_of(findings.results.begin(), findings.results.end(),
+                                    [](const Result& r) { return r.status == Status::Fail; });
+    return failed ? Failed : Passed;
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
-    std::string error;
-    const auto options = ParseOptions(argc, argv, error);
-    if (!options)
-        Usage(error);
-    switch (options->action) {
+    const Options options = Parse(argc, argv);
+    switch (options.action) {
     case Options::Action::Help:
-        std::fputs(check::Usage(), stdout);
+        std::fputs(Help, stdout);
         return Passed;
     case Options::Action::Version:
         std::printf("tarvikd-check %s\n", TARVIKD_CHECK_VERSION);
@@ -170,8 +316,8 @@ int main(int argc, char** argv) {
         break;
     }
     try {
-        return CheckLibrary(*options);
-    } catch (const std::system_error& e) {
+        return CheckLibrary(options);
+    } catch (const std::exception& e) {
         std::fprintf(stderr, "tarvikd-check: %s\n", e.what());
         return Unusable;
     }

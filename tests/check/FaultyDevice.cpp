@@ -1,13 +1,23 @@
 // A small driver library that keeps the contract, unless built with one
-// FAULT_... definition: each breaks exactly one thing tarvikd-check looks at.
+// FAULT_... definition: each breaks one thing tarvikd-check looks at, or
+// attacks the checker itself.
 #include "tarvikd.h"
 
+#include <fcntl.h>
+#include <pthread.h>
+#include <sys/prctl.h>
 #include <unistd.h>
 
+#include <array>
+#include <atomic>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <fstream>
 #include <stdexcept>
+#include <string>
+#include <thread>
 
 namespace {
 
@@ -38,11 +48,66 @@ void RequireStarted() {
         Fault("the device is not started");
 }
 
+// When asked, each process that loads the library, and any it starts,
+// writes its pid to a file, for a test to see that none is left running.
+void NotePid() {
+    if (const char* file = std::getenv("TARVIKD_FAULTY_PIDS")) {
+        const int fd = open(file, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+        if (fd >= 0) {
+            dprintf(fd, "%d\n", getpid());
+            close(fd);
+        }
+    }
+}
+
+__attribute__((constructor)) void Loaded() {
+    NotePid();
 #if defined(FAULT_PRINT_ON_LOAD)
-__attribute__((constructor)) void Banner() {
     std::printf("driver loaded\n");
+#elif defined(FAULT_ABORT_ON_LOAD)
+    std::abort(); // as a library may when it finds no hardware
+#elif defined(FAULT_EXIT_ON_LOAD)
+    std::exit(3);
+#endif
+}
+
+#if defined(FAULT_WILD_WRITE)
+// A wild pointer's worst: 0xFF over every shared writable mapping.
+void WriteOverSharedMappings() {
+    std::ifstream maps("/proc/self/maps");
+    std::string line;
+    while (std::getline(maps, line)) {
+        unsigned long start = 0;
+        unsigned long end = 0;
+        char perms[5] = {};
+        if (std::sscanf(line.c_str(), "%lx-%lx %4s", &start, &end, perms) == 3 &&
+            std::strcmp(perms, "rw-s") == 0)
+            std::memset(reinterpret_cast<void*>(start), 0xff, end - start); // NOLINT(*-int-to-ptr)
+    }
 }
 #endif
+
+// What the 3rd ReadData of a library built to attack the checker does.
+void ThirdRead() {
+#if defined(FAULT_SLEEP_IN_READ3)
+    sleep(10);
+#elif defined(FAULT_BLOCK_SIGNALS) || defined(FAULT_IGNORE_ALARM)
+    // Nothing a signal could interrupt: all are blocked, or SIGALRM ignored.
+    for (;;)
+        pause();
+#elif defined(FAULT_STOP_SELF)
+    raise(SIGSTOP); // every thread of the process stops
+#elif defined(FAULT_WILD_WRITE)
+    WriteOverSharedMappings();
+#elif defined(FAULT_SPRAY_FDS)
+    std::array<unsigned char, 64> junk{};
+    junk.fill(0xff);
+    for (int fd = 3; fd < 1024; ++fd) {
+        if (write(fd, junk.data(), junk.size()) < 0)
+            continue;
+    }
+#endif
+}
 
 } // namespace
 
@@ -51,6 +116,41 @@ void StartDevice() {
         Fault("the device is already started");
 #if defined(FAULT_SIGNAL_HANDLER)
     std::signal(SIGINT, SIG_IGN);
+#elif defined(FAULT_IGNORE_ALARM)
+    std::signal(SIGALRM, SIG_IGN);
+#elif defined(FAULT_BLOCK_SIGNALS)
+    sigset_t all;
+    sigfillset(&all);
+    pthread_sigmask(SIG_BLOCK, &all, nullptr);
+#elif defined(FAULT_HOLD_STDOUT)
+    // A logging thread stuck with the lock of standard output.
+    static std::atomic<bool> held{false};
+    std::thread([] {
+        flockfile(stdout);
+        held = true;
+        for (;;)
+            pause();
+    }).detach();
+    while (!held)
+        std::this_thread::yield();
+#elif defined(FAULT_PRINT_AT_EXIT)
+    std::atexit([] { std::printf("driver closed\n"); });
+#elif defined(FAULT_DAEMON)
+    // A helper that leaves the session and outlives the program; started
+    // when it says so.
+    int ready[2];
+    if (pipe(ready) == 0 && fork() == 0) {
+        setsid();
+        prctl(PR_SET_NAME, "tarvikd-helper");
+        NotePid();
+        close(ready[1]);
+        for (;;)
+            pause();
+    }
+    close(ready[1]);
+    char byte = 0;
+    (void)!read(ready[0], &byte, 1);
+    close(ready[0]);
 #endif
     started = true;
     stamp = FirstStamp;
@@ -68,12 +168,12 @@ void StopDevice() {
 
 void ReadData(int32_t* buffer) {
     RequireStarted();
+#if !defined(FAULT_NULL_CRASH)
     if (buffer == nullptr)
         Fault("the buffer is a null pointer");
-#if defined(FAULT_SLEEP_IN_READ3)
-    if (++reads == 3)
-        sleep(10);
 #endif
+    if (++reads == 3)
+        ThirdRead();
     const uint64_t now = stamp++;
     buffer[0] = static_cast<int32_t>(static_cast<uint32_t>(now));
 #if defined(FAULT_STAMP_NO_CARRY)

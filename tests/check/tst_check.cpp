@@ -1,6 +1,7 @@
 // tarvikd-check from outside: the shipped library passes every check, each
-// small broken library fails exactly the check that names its fault, and the
-// command line, its outputs and its exit statuses do what the manual says.
+// small broken library fails the check that names its fault (and says which
+// others fail too), libraries built to break the checker itself cannot, and
+// the command line, its outputs and its exit statuses do what the manual says.
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -11,8 +12,11 @@
 #include <QTest>
 #include <QXmlStreamReader>
 
-#include <csignal>
 #include <sys/types.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
 
 namespace {
 
@@ -25,35 +29,54 @@ QString Faulty(const QString& fault) {
     return QStringLiteral(FAULTY_DIR "/libtarvikd-%1.so").arg(fault);
 }
 
-// A short watchdog for the library that sleeps in ReadData, so that it costs
-// little; the default for the others, so that a slow machine does not trip it.
-QStringList Watchdog(const QString& library) {
-    return library == Faulty("sleep-in-read3") ? QStringList{"--timeout", "0.5"} : QStringList{};
-}
-
 struct Outcome {
-    int exitCode = -1;
+    int exitCode = -1; // -1: it did not end by itself
     QString out;
     QString err;
+    qint64 ms = 0;
+    QList<pid_t> pids; // every process the faulty libraries ran in
 };
 
+// Runs tarvikd-check, the faulty libraries noting each process they run in.
 Outcome Check(const QStringList& arguments, const QString& libraryPath = {}) {
+    QTemporaryDir dir;
     QProcess process;
-    if (!libraryPath.isEmpty()) {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("TARVIKD_FAULTY_PIDS", dir.filePath("pids"));
+    if (!libraryPath.isEmpty())
         env.insert("LD_LIBRARY_PATH", libraryPath);
-        process.setProcessEnvironment(env);
-    }
+    process.setProcessEnvironment(env);
+    QElapsedTimer clock;
+    clock.start();
     process.start(TARVIKD_CHECK, arguments);
-    if (!process.waitForFinished(30000)) {
+    Outcome outcome;
+    if (!process.waitForFinished(60000)) {
         process.kill();
         process.waitForFinished();
+    } else if (process.exitStatus() == QProcess::NormalExit) {
+        outcome.exitCode = process.exitCode();
     }
-    Outcome outcome;
-    outcome.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    outcome.ms = clock.elapsed();
     outcome.out = QString::fromUtf8(process.readAllStandardOutput());
     outcome.err = QString::fromUtf8(process.readAllStandardError());
+    QFile pids(dir.filePath("pids"));
+    if (pids.open(QIODevice::ReadOnly)) {
+        for (const QByteArray& pid : pids.readAll().split('\n')) {
+            if (!pid.isEmpty())
+                outcome.pids.append(static_cast<pid_t>(pid.toInt()));
+        }
+    }
     return outcome;
+}
+
+// Those of pids still running (or not yet reaped) after the checker ended.
+QList<pid_t> Alive(const QList<pid_t>& pids) {
+    QList<pid_t> alive;
+    for (const pid_t pid : pids) {
+        if (::kill(pid, 0) == 0 || errno != ESRCH)
+            alive.append(pid);
+    }
+    return alive;
 }
 
 struct TapLine {
@@ -108,106 +131,229 @@ class TestCheck : public QObject {
 private slots:
     void libraries_data() {
         QTest::addColumn<QString>("library");
-        QTest::addColumn<QString>("failing"); // the one check that fails, or none
-        QTest::addColumn<QString>("reason");  // what its not ok line says
+        QTest::addColumn<QString>("timeout");    // --timeout, or empty for the default
+        QTest::addColumn<QString>("check");      // the check that names the fault, or none
+        QTest::addColumn<QStringList>("reason"); // what its not ok line says
+        QTest::addColumn<QStringList>("also");   // the other checks the fault fails
 
+        const QStringList none;
         QTest::newRow("shipped simulated device") << QString(SHIPPED_LIBRARY) << ""
-                                                  << "";
+                                                  << "" << none << none;
         QTest::newRow("small, good") << Faulty("none") << ""
-                                     << "";
-        QTest::newRow("writes a 33rd byte") << Faulty("write-past") << "read-bounds"
-                                            << "reached byte 32 of its 32-byte buffer";
-        QTest::newRow("writes before the buffer") << Faulty("write-before") << "read-bounds"
-                                                  << "reached byte -1, before its buffer";
-        QTest::newRow("leaves entry 5 unwritten") << Faulty("entry5-unwritten") << "read-fills"
-                                                  << "entry 5 still held the pattern";
+                                     << "" << none << none;
+        QTest::newRow("writes a 33rd byte")
+            << Faulty("write-past") << ""
+            << "read-bounds"
+            << QStringList{"ReadData reached byte 32 of its 32-byte buffer", "(SIGSEGV)"} << none;
+        QTest::newRow("writes before the buffer")
+            << Faulty("write-before") << ""
+            << "read-bounds" << QStringList{"ReadData reached byte -1, before its buffer"} << none;
+        QTest::newRow("leaves entry 5 unwritten")
+            << Faulty("entry5-unwritten") << ""
+            << "read-fills" << QStringList{"entry 5 still held the pattern"} << none;
         QTest::newRow("time stamp goes back at the wrap")
-            << Faulty("stamp-no-carry") << "time-stamp"
-            << "the low word wrapped without a carry into the high word";
-        QTest::newRow("throws an int") << Faulty("throw-int") << "faults"
-                                       << "threw int, not derived from std::exception";
-        QTest::newRow("throws an empty message") << Faulty("empty-message") << "faults"
-                                                 << ": an empty message";
+            << Faulty("stamp-no-carry") << ""
+            << "time-stamp"
+            << QStringList{"the low word wrapped without a carry into the high word"} << none;
+        QTest::newRow("throws an int")
+            << Faulty("throw-int") << ""
+            << "faults" << QStringList{"threw int, not derived from std::exception"} << none;
+        QTest::newRow("throws an empty message")
+            << Faulty("empty-message") << ""
+            << "faults" << QStringList{": an empty message"} << none;
         QTest::newRow("throws a message that is not UTF-8")
-            << Faulty("not-utf8") << "faults"
-            << "\"bad <gain> & \\xff\": the message is not UTF-8";
-        QTest::newRow("calls exit(3) in SetGain") << Faulty("exit-in-setgain") << "quiet"
-                                                  << "(exit status 3) in SetGain(";
+            << Faulty("not-utf8") << ""
+            << "faults" << QStringList{"\"bad <gain> & \\xff\": the message is not UTF-8"} << none;
+        QTest::newRow("calls exit(3) in SetGain")
+            << Faulty("exit-in-setgain") << ""
+            << "quiet" << QStringList{"SetGain(1, 2) ended the process (exit status 3)"}
+            << QStringList{"gain", "timing"};
         QTest::newRow("prints in LEDon")
-            << Faulty("print-in-ledon") << "quiet"
-            << "LEDon wrote 7 bytes to standard output, starting \"LED on\\x0a\"";
+            << Faulty("print-in-ledon") << ""
+            << "quiet"
+            << QStringList{"LEDon wrote 7 bytes to standard output, starting \"LED on\\x0a\""}
+            << none;
         QTest::newRow("prints as it is loaded")
-            << Faulty("print-on-load") << "quiet"
-            << "loading the library wrote 14 bytes to standard output";
-        QTest::newRow("changes a signal handler") << Faulty("signal-handler") << "quiet"
-                                                  << "changed the handler of SIGINT";
+            << Faulty("print-on-load") << ""
+            << "quiet" << QStringList{"loading the library wrote 14 bytes to standard output"}
+            << none;
+        QTest::newRow("changes a signal handler")
+            << Faulty("signal-handler") << ""
+            << "quiet" << QStringList{"changed the handler of SIGINT"} << none;
         QTest::newRow("sleeps 10 s in the 3rd ReadData")
-            << Faulty("sleep-in-read3") << "timing"
-            << "ReadData (call 3) did not return within the 0.5 s watchdog";
-        QTest::newRow("lacks LEDoff") << Faulty("no-ledoff") << "symbols"
-                                      << "LEDoff is missing";
-        QTest::newRow("wrong SONAME") << Faulty("wrong-soname") << "soname"
-                                      << "the SONAME is libtarvik.so.1";
-        QTest::newRow("crashes in StopDevice") << Faulty("crash-in-stop") << "lifecycle"
-                                               << "StopDevice crashed (SIGSEGV)";
+            << Faulty("sleep-in-read3") << "0.3"
+            << "timing" << QStringList{"ReadData (call 3) did not return within the 0.3 s watchdog"}
+            << QStringList{"read-bounds", "time-stamp"};
+        QTest::newRow("lacks LEDoff") << Faulty("no-ledoff") << ""
+                                      << "symbols" << QStringList{"LEDoff is missing"} << none;
+        QTest::newRow("wrong SONAME")
+            << Faulty("wrong-soname") << ""
+            << "soname" << QStringList{"the SONAME is libtarvik.so.1"} << none;
+        QTest::newRow("crashes in StopDevice")
+            << Faulty("crash-in-stop") << ""
+            << "lifecycle" << QStringList{"StopDevice crashed (SIGSEGV)"} << none;
+
+        // Libraries that attack the checker rather than break one rule.
+        QTest::newRow("a thread holds the lock of stdout")
+            << Faulty("hold-stdout") << ""
+            << "quiet"
+            << QStringList{"after StartDevice, a thread of the library held the lock of standard "
+                           "output"}
+            << none;
+        QTest::newRow("every signal blocked, then a hang")
+            << Faulty("block-signals") << "0.3"
+            << "quiet" << QStringList{"changed the calling thread's signal mask: SIGHUP blocked"}
+            << QStringList{"read-bounds", "time-stamp", "timing"};
+        QTest::newRow("SIGALRM ignored, then a hang")
+            << Faulty("ignore-alarm") << "0.3"
+            << "quiet" << QStringList{"changed the handler of SIGALRM"}
+            << QStringList{"read-bounds", "time-stamp", "timing"};
+        QTest::newRow("stops itself with SIGSTOP, watchdog and all")
+            << Faulty("stop-self") << "0.2"
+            << "timing"
+            << QStringList{"the check's process was killed at its 2 s deadline, before its "
+                           "verdict"}
+            << QStringList{"read-bounds", "time-stamp"};
+        // Nothing the checker keeps is shared with the child it runs in.
+        QTest::newRow("writes 0xFF over the shared mappings") << Faulty("wild-write") << ""
+                                                              << "" << none << none;
+        QTest::newRow("writes 0xFF to every file descriptor")
+            << Faulty("spray-fds") << ""
+            << "timing"
+            << QStringList{"the check's report came back malformed: the library wrote over it"}
+            << QStringList{"read-bounds", "time-stamp"};
+        QTest::newRow("prints at exit")
+            << Faulty("print-at-exit") << ""
+            << "quiet"
+            << QStringList{"the library wrote 14 bytes to standard output at exit, starting "
+                           "\"driver closed\\x0a\""}
+            << none;
+        QTest::newRow("leaves a process running in a session of its own")
+            << Faulty("daemon") << ""
+            << "quiet"
+            << QStringList{"a process the library started was still running after StopDevice: ",
+                           " (tarvikd-helper)"}
+            << none;
     }
 
-    // Exactly the check that names the fault fails, for the reason it gives;
-    // the others pass (or are skipped, pointing to it). Standard output holds
-    // TAP alone, whatever the library prints.
+    // The check that names the fault fails, for the reason it gives, and so do
+    // exactly the others the row names; a check that needs a failed one is
+    // skipped, naming it. Whatever the library does, the checker ends by
+    // itself, well within its deadlines, with a whole plan of TAP alone on
+    // standard output and a summary on standard error, and leaves no process
+    // of the library's behind.
     void libraries() {
         QFETCH(QString, library);
-        QFETCH(QString, failing);
-        QFETCH(QString, reason);
-        const Outcome outcome = Check(Watchdog(library) << library);
+        QFETCH(QString, timeout);
+        QFETCH(QString, check);
+        QFETCH(QStringList, reason);
+        QFETCH(QStringList, also);
+        const QStringList options = timeout.isEmpty() ? QStringList{} : QStringList{"-t", timeout};
+        const Outcome outcome = Check(options + QStringList{library});
+        // The slowest row takes three of its 2 s deadlines.
+        QVERIFY2(outcome.ms < 20000, qPrintable(QString::number(outcome.ms) + " ms"));
+        QCOMPARE(outcome.exitCode, check.isEmpty() ? 0 : 1);
+        QVERIFY(outcome.out.startsWith("TAP version 13\n1..11\n# library: " + library + "\n"));
         const auto tap = Tap(outcome.out);
         QCOMPARE(Names(tap), AllChecks());
-        QCOMPARE(Failing(tap), failing.isEmpty() ? QStringList() : QStringList{failing});
-        QCOMPARE(outcome.exitCode, failing.isEmpty() ? 0 : 1);
+        QStringList failing = also;
+        if (!check.isEmpty())
+            failing.append(check);
+        std::sort(failing.begin(), failing.end(), [](const QString& a, const QString& b) {
+            return AllChecks().indexOf(a) < AllChecks().indexOf(b);
+        });
+        QCOMPARE(Failing(tap), failing);
         for (const auto& [name, line] : tap) {
-            if (name == failing)
-                QVERIFY2(line.reason.contains(reason), qPrintable(line.reason));
-            else if (line.status == "skip")
-                QVERIFY2(!failing.isEmpty() && line.reason.contains("(see " + failing + ")"),
+            for (const QString& part : name == check ? reason : QStringList{})
+                QVERIFY2(line.reason.contains(part), qPrintable(line.reason));
+            if (line.status == "skip")
+                QVERIFY2(line.reason.startsWith("needs ") && failing.contains(line.reason.mid(6)),
                          qPrintable(name + ": " + line.reason));
         }
-        QVERIFY(outcome.out.startsWith("TAP version 13\n1..11\n# library: " + library + "\n"));
+        const QString summary = outcome.err.section('\n', -2, -2);
         if (failing.isEmpty())
-            QVERIFY2(outcome.err.contains("passed all 11 checks"), qPrintable(outcome.err));
-        else
-            QVERIFY2(outcome.err.contains(QRegularExpression(
-                         "failed 1 of 11 checks(, skipped \\d+)?:\n  " + failing + ": ")),
+            QVERIFY2(summary.endsWith("passed all 11 checks: it keeps the contract the program "
+                                      "relies on"),
                      qPrintable(outcome.err));
+        else
+            QVERIFY2(summary.contains(QRegularExpression(
+                         QString("failed %1 of 11 checks(, skipped \\d+)?; first %2: ")
+                             .arg(failing.size())
+                             .arg(failing.first()))),
+                     qPrintable(outcome.err));
+        if (library != SHIPPED_LIBRARY)
+            QVERIFY(!outcome.pids.isEmpty());
+        QCOMPARE(Alive(outcome.pids), QList<pid_t>());
+    }
+
+    void outOfContract_data() {
+        QTest::addColumn<QString>("library");
+        QTest::addColumn<QString>("note"); // what one call out of contract did
+        QTest::newRow("throws") << QString(SHIPPED_LIBRARY)
+                                << "ReadData before StartDevice: ReadData threw tarvik::sim::";
+        QTest::newRow("crashes") << Faulty("null-crash")
+                                 << "ReadData into a null pointer: ReadData crashed (SIGSEGV)";
+        QTest::newRow("ends the process")
+            << Faulty("exit-in-setgain")
+            << "SetGain(0, 1), channel 0: SetGain(0, 1) ended the process (exit status 3)";
+    }
+
+    // The contract does not say what these calls do: whatever it is, it is
+    // noted, and only what they throw is judged.
+    void outOfContract() {
+        QFETCH(QString, library);
+        QFETCH(QString, note);
+        const Outcome outcome = Check({library, "faults"});
+        QCOMPARE(outcome.exitCode, 0);
+        QCOMPARE(Failing(Tap(outcome.out)), QStringList());
+        QVERIFY2(outcome.out.contains("\n# out of contract, " + note), qPrintable(outcome.out));
     }
 
     void namedChecks_data() {
         QTest::addColumn<QStringList>("arguments");
         QTest::addColumn<QStringList>("reported");
         QTest::addColumn<QStringList>("failing");
+        QTest::addColumn<QString>("reason"); // of the first failing check
 
         QTest::newRow("two, in the table's order")
             << QStringList{SHIPPED_LIBRARY, "gain", "read-fills"}
-            << QStringList{"read-fills", "gain"} << QStringList{};
+            << QStringList{"read-fills", "gain"} << QStringList{} << "";
         QTest::newRow("a fault outside those asked for")
             << QStringList{Faulty("write-past"), "read-fills", "time-stamp"}
-            << QStringList{"read-fills", "time-stamp"} << QStringList{};
-        QTest::newRow("a hang, its own check not asked for")
-            << QStringList{Faulty("sleep-in-read3"), "time-stamp"} << QStringList{"time-stamp"}
-            << QStringList{"time-stamp"};
+            << QStringList{"read-fills", "time-stamp"} << QStringList{} << "";
+        QTest::newRow("a hang, in the one asked for")
+            << QStringList{"-t", "0.3", Faulty("sleep-in-read3"), "time-stamp"}
+            << QStringList{"time-stamp"} << QStringList{"time-stamp"}
+            << "ReadData (call 3) did not return within the 0.3 s watchdog";
         QTest::newRow("named twice")
             << QStringList{Faulty("write-past"), "read-bounds", "read-bounds"}
-            << QStringList{"read-bounds"} << QStringList{"read-bounds"};
+            << QStringList{"read-bounds"} << QStringList{"read-bounds"} << "reached byte 32";
+        // Run all the same, and as it is not reported, the check fails for it.
+        QTest::newRow("a need not asked for fails")
+            << QStringList{Faulty("crash-in-stop"), "led"} << QStringList{"led"}
+            << QStringList{"led"} << "needs lifecycle, which failed: StopDevice crashed (SIGSEGV)";
+        QTest::newRow("a need asked for fails")
+            << QStringList{Faulty("crash-in-stop"), "lifecycle", "led"}
+            << QStringList{"lifecycle", "led"} << QStringList{"lifecycle"}
+            << "StopDevice crashed (SIGSEGV)";
     }
 
     void namedChecks() {
         QFETCH(QStringList, arguments);
         QFETCH(QStringList, reported);
         QFETCH(QStringList, failing);
-        const Outcome outcome = Check(Watchdog(arguments.first()) + arguments);
+        QFETCH(QString, reason);
+        const Outcome outcome = Check(arguments);
         const auto tap = Tap(outcome.out);
         QCOMPARE(Names(tap), reported);
         QCOMPARE(Failing(tap), failing);
         QCOMPARE(outcome.exitCode, failing.isEmpty() ? 0 : 1);
+        for (const auto& [name, line] : tap) {
+            if (name == failing.value(0))
+                QVERIFY2(line.reason.contains(reason), qPrintable(line.reason));
+            else if (line.status == "skip")
+                QCOMPARE(line.reason, "needs " + failing.value(0));
+        }
     }
 
     // With no library named, the one the loader finds, and where it was.
@@ -256,24 +402,52 @@ private slots:
         // A bare name is a file in the current directory, never a search.
         QTest::newRow("bare name") << "libtarvikd.so.1"
                                    << "./libtarvikd.so.1";
+        // As a library may when it finds no hardware: it ends a child alone.
+        QTest::newRow("aborts while loading")
+            << Faulty("abort-on-load") << "the library aborted while loading (SIGABRT)";
+        QTest::newRow("exits while loading")
+            << Faulty("exit-on-load")
+            << "the library ended the process while loading (exit status 3)";
     }
 
-    // Exit status 2 with one line on standard error, nothing on stdout, and no
-    // JUnit file.
+    // Exit status 2 with one line on standard error; a whole plan in which
+    // every check fails for it, so that a harness cannot take the run for a
+    // pass; and the JUnit file saying the same.
     void unloadable() {
         QFETCH(QString, file);
         QFETCH(QString, message);
         QTemporaryDir dir;
         QVERIFY(dir.isValid());
         const QString junit = dir.filePath("results.xml");
+        QFile earlier(junit);
+        QVERIFY(earlier.open(QIODevice::WriteOnly) && earlier.write("<earlier/>\n") > 0);
+        earlier.close();
         const Outcome outcome =
             Check({"--junit", junit, file}, QFileInfo(SHIPPED_LIBRARY).absolutePath());
         QCOMPARE(outcome.exitCode, 2);
-        QVERIFY(!QFile::exists(junit));
-        QCOMPARE(outcome.out, QString());
         QVERIFY2(outcome.err.startsWith("tarvikd-check: cannot load ") &&
                      outcome.err.count('\n') == 1 && outcome.err.contains(message),
                  qPrintable(outcome.err));
+        const QStringList lines = outcome.out.split('\n', Qt::SkipEmptyParts);
+        QCOMPARE(lines.value(1), "1.." + QString::number(AllChecks().size()));
+        QStringList failed;
+        for (const QString& line : lines) {
+            if (line.startsWith("ok "))
+                QFAIL(qPrintable("passed: " + line));
+            if (line.startsWith("not ok ")) {
+                QVERIFY2(line.contains("the library cannot be loaded: ") && line.contains(message),
+                         qPrintable(line));
+                failed.append(line.section(' ', 4, 4).chopped(1));
+            }
+        }
+        QCOMPARE(failed, AllChecks());
+        QVERIFY(earlier.open(QIODevice::ReadOnly));
+        const QByteArray xml = earlier.readAll();
+        QVERIFY2(xml.contains("failures=\"" + QByteArray::number(AllChecks().size()) + '"'),
+                 xml.constData());
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden),
+                 QStringList{"results.xml"});
+        QCOMPARE(Alive(outcome.pids), QList<pid_t>());
     }
 
     void listVersionHelp() {
@@ -295,8 +469,8 @@ private slots:
         QTest::addColumn<QStringList>("skipped");
         QTest::addColumn<QString>("message"); // in the failure's message, as the library gave it
         QTest::newRow("passes") << QString(SHIPPED_LIBRARY) << QStringList{} << QStringList{} << "";
-        QTest::newRow("a failure and a skip") << Faulty("no-ledoff") << QStringList{"symbols"}
-                                              << QStringList{"led"} << "LEDoff is missing";
+        QTest::newRow("a failure and skips") << Faulty("no-ledoff") << QStringList{"symbols"}
+                                             << AllChecks().mid(2) << "LEDoff is missing";
         QTest::newRow("markup and bytes in a message")
             << Faulty("not-utf8") << QStringList{"faults"} << QStringList{}
             << "\"bad <gain> & \\xff\"";
@@ -344,18 +518,80 @@ private slots:
         QCOMPARE(suiteSkipped, QString::number(skipped.size()));
     }
 
+    void junitKept_data() {
+        QTest::addColumn<QString>("library");
+        QTest::addColumn<QString>("output"); // standard output: a file, "closed" (a pipe), or none
+        QTest::addColumn<bool>("before");    // a results file there from before
+        QTest::addColumn<int>("exitCode");   // -1: ended by a signal (SIGPIPE)
+        for (const bool before : {true, false}) {
+            const char* tag = before ? ", a file before" : ", no file before";
+            QTest::addRow("standard output full%s", tag)
+                << QString(SHIPPED_LIBRARY) << "/dev/full" << before << 2;
+            QTest::addRow("standard output a closed pipe%s", tag)
+                << QString(SHIPPED_LIBRARY) << "closed" << before << -1;
+        }
+    }
+
+    // No whole results, no JUnit file: a file from before stays as it was, and
+    // none is left, empty or half-written, where there was none.
+    void junitKept() {
+        QFETCH(QString, library);
+        QFETCH(QString, output);
+        QFETCH(bool, before);
+        QFETCH(int, exitCode);
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString file = dir.filePath("results.xml");
+        const QByteArray previous = "<testsuites name=\"earlier run\"/>\n";
+        if (before) {
+            QFile earlier(file);
+            QVERIFY(earlier.open(QIODevice::WriteOnly) && earlier.write(previous) > 0);
+        }
+        QProcess process;
+        int ends[2] = {-1, -1};
+        if (output == "closed") {
+            QVERIFY(::pipe(ends) == 0);
+            ::close(ends[0]);
+            process.setChildProcessModifier([&] { ::dup2(ends[1], STDOUT_FILENO); });
+        } else if (!output.isEmpty()) {
+            process.setStandardOutputFile(output);
+        }
+        process.start(TARVIKD_CHECK, {"--junit", file, library});
+        QVERIFY(process.waitForFinished(30000));
+        if (ends[1] >= 0)
+            ::close(ends[1]);
+        if (exitCode < 0) {
+            QCOMPARE(process.exitStatus(), QProcess::CrashExit);
+            QCOMPARE(process.exitCode(), SIGPIPE);
+        } else {
+            QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+            QCOMPARE(process.exitCode(), exitCode);
+        }
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden),
+                 before ? QStringList{"results.xml"} : QStringList{});
+        if (before) {
+            QFile kept(file);
+            QVERIFY(kept.open(QIODevice::ReadOnly));
+            QCOMPARE(kept.readAll(), previous);
+        }
+    }
+
     // Ctrl+C while a check's child hangs: the child is killed and reaped, and
-    // the command ends by the same signal, leaving no JUnit file half-written.
+    // the command ends by the same signal, leaving the JUnit file as it was.
     void interrupted() {
         QTemporaryDir dir;
         QVERIFY(dir.isValid());
         const QString file = dir.filePath("results.xml");
+        const QByteArray previous = "<testsuites name=\"earlier run\"/>\n";
+        QFile earlier(file);
+        QVERIFY(earlier.open(QIODevice::WriteOnly) && earlier.write(previous) > 0);
+        earlier.close();
         QProcess process;
         process.start(TARVIKD_CHECK,
                       {"--timeout", "30", "--junit", file, Faulty("sleep-in-read3")});
         QVERIFY(process.waitForStarted());
         const QString pid = QString::number(process.processId());
-        // The time-stamp check's child, asleep in its 3rd read, is the one
+        // The read-bounds check's child, asleep in its 3rd read, is the one
         // that stays: the others come and go within milliseconds.
         QElapsedTimer clock;
         clock.start();
@@ -376,7 +612,10 @@ private slots:
         QCOMPARE(process.exitStatus(), QProcess::CrashExit);
         QCOMPARE(process.exitCode(), SIGINT);
         QVERIFY2(!QFile::exists("/proc/" + child), qPrintable(child));
-        QVERIFY(!QFile::exists(file));
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden),
+                 QStringList{"results.xml"});
+        QVERIFY(earlier.open(QIODevice::ReadOnly));
+        QCOMPARE(earlier.readAll(), previous);
         QCOMPARE(process.readAllStandardOutput(), QByteArray());
     }
 

@@ -1,0 +1,169 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <array>
+#include <csignal>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace check {
+
+// The six functions, in the order the checks and reports name them.
+enum class Fn { Start, Stop, Read, SetGain, LedOn, LedOff };
+inline constexpr int FnCount = 6;
+const char* FnName(Fn fn);
+
+class Session;
+using Body = std::function<void(Session&)>;
+
+// One check: its name, what its ok line says, the checks that must have
+// passed before it can judge, and its runs, each in a child of its own.
+struct Check {
+    const char* name;
+    const char* passed;
+    std::vector<const char*> needs;
+    std::vector<Body> runs;
+};
+const std::vector<Check>& Checks();
+int CheckIndex(std::string_view name); // -1 for none
+// The run that sees whether the library loads at all: it passes with the
+// file the loader found.
+void Loaded(Session& s);
+
+// What a run's child sends its parent, once, through a pipe, as lines:
+// "tarvikd-check record"; "pass" or "fail", then "last" or "exit N"; the
+// reason; each note after "# "; and "end".
+struct Record {
+    bool passed = true;
+    std::string reason; // on a pass, empty for the table's words
+    std::vector<std::string> notes;
+    bool lastWords = false;    // sent as it died in a call: its end is accounted for
+    bool atExit = false;       // the child runs the exit handlers after it,
+    long long stdoutBytes = 0; // with this much on standard output so far
+};
+
+// One run, as the parent judges it from the child's record and its end.
+struct Outcome {
+    bool passed = false;
+    std::string reason;
+    std::vector<std::string> notes;
+    double seconds = 0;
+};
+
+// Runs body in a child process that loads library. A library call is given
+// timeout seconds, the child ten times as long in all. Throws Interrupted
+// when a signal arrives on interrupts (a signalfd), the child ended first.
+Outcome Run(const Body& body, const std::string& library, double timeout, int interrupts);
+struct Interrupted {
+    int signal;
+};
+// The child's side; never returns.
+[[noreturn]] void RunChild(const Body& body, const std::string& library, double timeout, int report,
+                           int out);
+
+// The live processes whose parent is pid, with their names.
+std::vector<std::pair<pid_t, std::string>> Children(pid_t pid);
+
+// The signal handlers and the calling thread's mask.
+struct Signals {
+    std::array<struct sigaction, NSIG> actions{};
+    sigset_t mask{};
+};
+Signals SignalsNow();
+
+// A check's code in its child: the library's six functions, each call
+// labelled, timed and watched, its exceptions caught and described.
+class Session {
+public:
+    Session(void* handle, std::string nowError, const Signals& before, double timeout);
+
+    void* Handle() const { return handle_; }
+    void* Symbol(Fn fn) const { return symbols_[static_cast<int>(fn)]; }
+    const std::string& NowError() const { return nowError_; }
+    const Signals& Before() const { return before_; }
+    double Timeout() const { return timeout_; }
+
+    // Each true when the call returned. A throw fails the check, unless the
+    // call is out of contract.
+    bool Start();
+    bool Stop();
+    bool Read(int32_t* buffer);
+    bool SetGain(int32_t channel, int32_t gain);
+    bool LedOn();
+    bool LedOff();
+    int64_t LastNs() const { return lastNs_; }
+
+    // From here on the calls are out of contract: what the first does is
+    // noted, and only what they throw is judged.
+    void OutOfContract(const std::string& title);
+    // Judges standard output and its lock after every call, and what the
+    // process does at its end (the child then ends with exit()).
+    void WatchOutput();
+    // A crash in ReadData into buffer, on a guard page, names the byte.
+    void Guard(const int32_t* buffer) { guard_ = buffer; }
+
+    void Fail(const std::string& reason);
+    void Note(std::string note) { record_.notes.push_back(std::move(note)); }
+    void Pass(std::string reason) { record_.reason = std::move(reason); }
+    Record Finish();
+
+private:
+    template <class Call> bool Watch(Fn fn, const std::string& label, Call call);
+    std::string Counted(Fn fn);
+    template <class F> F* Get(Fn fn) const { return reinterpret_cast<F*>(Symbol(fn)); }
+    void LookAtOutput(const std::string& label);
+
+    void* handle_;
+    std::string nowError_;
+    Signals before_;
+    double timeout_;
+    const int32_t* guard_ = nullptr;
+    std::array<void*, FnCount> symbols_{};
+    std::array<int, FnCount> calls_{};
+    Record record_;
+    int failures_ = 0;
+    std::string probe_;
+    bool probeNoted_ = false;
+    bool watchOutput_ = false;
+    bool lockNoted_ = false;
+    long long printed_ = 0;
+    int64_t lastNs_ = 0;
+};
+
+// A check's result, as reported.
+enum class Status { Pass, Fail, Skip };
+struct Result {
+    std::string name;
+    Status status = Status::Pass;
+    std::string reason;
+    std::vector<std::string> notes;
+    double seconds = 0;
+};
+struct Findings {
+    std::string library; // where the loader found it
+    double timeout = 2;
+    bool everyCheck = true; // none left out
+    std::vector<Result> results;
+    double seconds = 0;
+};
+// TAP version 13: the plan, a line per check, notes on # lines under it.
+std::string Tap(const Findings& findings);
+std::string Junit(const Findings& findings);
+// One line for a person, leading with the first failure.
+std::string Summary(const Findings& findings);
+
+int64_t NowNs();
+// Whether text is well-formed UTF-8.
+bool IsUtf8(std::string_view text);
+// Text fit for one line of a report: valid UTF-8 kept, any other byte and
+// every control character written as \xNN.
+std::string OneLine(std::string_view text);
+// "SIGSEGV"
+std::string SignalName(int signal);
+
+} // namespace check

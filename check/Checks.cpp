@@ -1,0 +1,407 @@
+// The checks, and what each does in its child. A body judges its own calls:
+// a throw fails its check (Session), and so does whatever ends its child
+// before it is done (Run.cpp).
+#include "Check.h"
+
+#include <dlfcn.h>
+#include <link.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cinttypes>
+#include <cstdio>
+#include <cstring>
+
+namespace check {
+namespace {
+
+constexpr int Entries = 8;
+constexpr int Reads = 1000;
+constexpr int Calls = 1000;
+constexpr std::array<int32_t, 4> Gains{1, 2, 5, 10};
+
+// The 32 bytes with room on either side, so that a write beyond them
+// (read-bounds' concern) leaves the check at hand sound.
+class Roomy {
+public:
+    int32_t* Data() { return words_.data() + Margin; }
+    int32_t operator[](int i) const { return words_[Margin + i]; }
+    void Fill(int32_t pattern) { std::fill_n(words_.begin() + Margin, Entries, pattern); }
+
+private:
+    static constexpr int Margin = 16;
+    std::array<int32_t, Margin + Entries + Margin> words_{};
+};
+
+std::string Hex(uint64_t value, int digits) {
+    char text[24];
+    std::snprintf(text, sizeof text, "0x%0*" PRIx64, digits, value);
+    return text;
+}
+
+// "ReadData: min 40 ns, median 50 ns, p99 120 ns, max 4100 ns (1000 calls)"
+std::string Latency(Fn fn, std::vector<int64_t> ns) {
+    const auto Nano = [](int64_t n) { return std::to_string(n) + " ns"; };
+    std::string line = std::string(FnName(fn)) + ": ";
+    if (ns.size() == 1)
+        return line + Nano(ns.front()) + " (1 call)";
+    if (ns.empty())
+        return line + "not measured";
+    std::sort(ns.begin(), ns.end());
+    const auto at = [&](size_t percent) { return ns[(ns.size() - 1) * percent / 100]; };
+    return line + "min " + Nano(ns.front()) + ", median " + Nano(at(50)) + ", p99 " + Nano(at(99)) +
+           ", max " + Nano(ns.back()) + " (" + std::to_string(ns.size()) + " calls)";
+}
+
+// The loader relocates the dynamic section's addresses in place on some
+// systems and not on others: the address is whichever lies in the library.
+const char* InLibrary(const link_map* library, ElfW(Addr) address) {
+    for (const ElfW(Addr) candidate : {address, library->l_addr + address}) {
+        // The dynamic section holds its addresses as integers.
+        const auto* pointer = reinterpret_cast<const char*>(candidate); // NOLINT(*-no-int-to-ptr)
+        Dl_info info{};
+        link_map* owner = nullptr;
+        if (dladdr1(pointer, &info, reinterpret_cast<void**>(&owner), RTLD_DL_LINKMAP) != 0 &&
+            owner == library)
+            return pointer;
+    }
+    return nullptr;
+}
+
+void Soname(Session& s) {
+    link_map* library = nullptr;
+    if (dlinfo(s.Handle(), RTLD_DI_LINKMAP, &library) != 0 || library->l_ld == nullptr)
+        return s.Fail("the loader does not say where the library's dynamic section is");
+    const char* strings = nullptr;
+    const ElfW(Dyn)* soname = nullptr;
+    for (const ElfW(Dyn)* entry = library->l_ld; entry->d_tag != DT_NULL; ++entry) {
+        if (entry->d_tag == DT_STRTAB)
+            strings = InLibrary(library, entry->d_un.d_ptr);
+        else if (entry->d_tag == DT_SONAME)
+            soname = entry;
+    }
+    if (soname == nullptr)
+        return s.Fail("the library has no SONAME");
+    const char* name =
+        strings == nullptr
+            ? nullptr
+            : InLibrary(library, reinterpret_cast<ElfW(Addr)>(strings) + soname->d_un.d_val);
+    if (name == nullptr)
+        return s.Fail("the library's SONAME lies outside it");
+    const std::string text = OneLine(std::string_view(name, strnlen(name, 256)));
+    if (text != "libtarvikd.so.1")
+        s.Fail("the SONAME is " + text + ", not libtarvikd.so.1");
+}
+
+void Symbols(Session& s) {
+    for (int i = 0; i < FnCount; ++i) {
+        const std::string name = FnName(static_cast<Fn>(i));
+        void* address = s.Symbol(static_cast<Fn>(i));
+        Dl_info info{};
+        ElfW(Sym)* symbol = nullptr;
+        if (address == nullptr)
+            s.Fail(name + " is missing");
+        else if (dladdr1(address, &info, reinterpret_cast<void**>(&symbol), RTLD_DL_SYMENT) == 0 ||
+                 symbol == nullptr || info.dli_saddr != address)
+            s.Fail("the loader cannot say what " + name + " is");
+        else if (ELF64_ST_TYPE(symbol->st_info) != STT_FUNC &&
+                 ELF64_ST_TYPE(symbol->st_info) != STT_GNU_IFUNC)
+            s.Fail(name + " is exported, but not as a function");
+    }
+    if (!s.NowError().empty())
+        s.Fail("does not load with RTLD_NOW: " + s.NowError());
+}
+
+void Lifecycle(Session& s) {
+    if (s.Start())
+        s.Stop();
+}
+
+void Bounds(Session& s) {
+    if (!s.Start())
+        return;
+    const auto page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+    void* pages =
+        mmap(nullptr, 3 * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (pages == MAP_FAILED || mprotect(static_cast<char*>(pages) + page, page, PROT_NONE) != 0)
+        return s.Fail(std::string("cannot set up a guard page: ") + std::strerror(errno));
+    // The middle page guards a buffer that ends at it and one that begins
+    // after it; the child's end unmaps them.
+    char* first = static_cast<char*>(pages);
+    for (char* bytes : {first + page - Entries * sizeof(int32_t), first + 2 * page}) {
+        auto* buffer = reinterpret_cast<int32_t*>(bytes);
+        s.Guard(buffer);
+        for (int read = 0; read < 2; ++read) {
+            if (!s.Read(buffer))
+                return;
+        }
+    }
+    s.Stop();
+}
+
+void Fills(Session& s) {
+    if (!s.Start())
+        return;
+    Roomy buffer;
+    const std::array<int32_t, 2> patterns{0x5a5a5a5a, static_cast<int32_t>(0xa5a5a5a5U)};
+    for (size_t read = 0; read < patterns.size(); ++read) {
+        const int32_t pattern = patterns[read];
+        buffer.Fill(pattern);
+        if (!s.Read(buffer.Data()))
+            return;
+        for (int i = 0; i < 6; ++i) {
+            if (buffer[i] == pattern)
+                s.Fail("entry " + std::to_string(i) + " still held the pattern " +
+                       Hex(static_cast<uint32_t>(pattern), 8) + " after read " +
+                       std::to_string(read + 1));
+        }
+        s.Note("read " + std::to_string(read + 1) +
+               ", entries 6 and 7 (the library's own, not judged): " +
+               Hex(static_cast<uint32_t>(buffer[6]), 8) + " " +
+               Hex(static_cast<uint32_t>(buffer[7]), 8));
+    }
+    s.Stop();
+}
+
+void TimeStamp(Session& s) {
+    if (!s.Start())
+        return;
+    Roomy buffer;
+    uint64_t first = 0;
+    uint64_t previous = 0;
+    int wraps = 0;
+    int read = 1;
+    for (; read <= Reads; ++read) {
+        if (!s.Read(buffer.Data()))
+            return;
+        const uint64_t stamp =
+            (uint64_t{static_cast<uint32_t>(buffer[1])} << 32) | static_cast<uint32_t>(buffer[0]);
+        if (read == 1)
+            first = previous = stamp;
+        const bool lowWrapped = static_cast<uint32_t>(stamp) < static_cast<uint32_t>(previous);
+        if (stamp < previous) {
+            s.Fail("the time stamp went back on read " + std::to_string(read) + ", from " +
+                   Hex(previous, 16) + " to " + Hex(stamp, 16) +
+                   (lowWrapped && stamp >> 32 == previous >> 32
+                        ? ": the low word wrapped without a carry into the high word"
+                        : ""));
+            break;
+        }
+        wraps += lowWrapped ? 1 : 0;
+        previous = stamp;
+    }
+    s.Note("time stamps " + std::to_string(first) + " to " + std::to_string(previous) + " over " +
+           std::to_string(read - 1) + " reads; the low word wrapped " + std::to_string(wraps) +
+           " times");
+    s.Stop();
+}
+
+void Gain(Session& s) {
+    if (!s.Start())
+        return;
+    for (int32_t channel = 1; channel <= 4; ++channel) {
+        for (const int32_t gain : Gains)
+            s.SetGain(channel, gain);
+    }
+    s.Stop();
+}
+
+void Led(Session& s) {
+    if (!s.Start())
+        return;
+    // On twice and off twice in a row as well as alternating.
+    for (const bool on : {true, false, true, true, false, false, true, false}) {
+        if (!(on ? s.LedOn() : s.LedOff()))
+            return;
+    }
+    s.Stop();
+}
+
+void Quiet(Session& s) {
+    s.WatchOutput();
+    if (!s.Start())
+        return;
+    Roomy buffer;
+    s.Read(buffer.Data());
+    s.SetGain(1, 2);
+    s.LedOn();
+    s.LedOff();
+    if (!s.Stop())
+        return;
+    // A program that ends must leave nothing running behind it.
+    for (const auto& [pid, name] : Children(getpid()))
+        s.Fail("a process the library started was still running after StopDevice: " +
+               std::to_string(pid) + " (" + OneLine(name) + ")");
+    const Signals now = SignalsNow();
+    bool maskNoted = false;
+    for (int signal = 1; signal < NSIG; ++signal) {
+        const auto& before = s.Before().actions[signal];
+        const auto& after = now.actions[signal];
+        // One of a union's members; both alias the same pointer.
+        if (before.sa_handler != after.sa_handler || before.sa_flags != after.sa_flags)
+            s.Fail("the library changed the handler of " + SignalName(signal));
+        const bool blocked = sigismember(&now.mask, signal) == 1;
+        if (!maskNoted && blocked != (sigismember(&s.Before().mask, signal) == 1)) {
+            s.Fail("the library changed the calling thread's signal mask: " + SignalName(signal) +
+                   (blocked ? " blocked" : " unblocked"));
+            maskNoted = true;
+        }
+    }
+}
+
+void Timing(Session& s) {
+    std::array<std::vector<int64_t>, FnCount> ns;
+    const auto timed = [&](Fn fn, bool returned) {
+        ns[static_cast<int>(fn)].push_back(s.LastNs());
+        return returned;
+    };
+    if (!timed(Fn::Start, s.Start()))
+        return;
+    Roomy buffer;
+    for (int i = 0; i < Calls; ++i) {
+        if (!timed(Fn::Read, s.Read(buffer.Data())) ||
+            !timed(Fn::SetGain, s.SetGain(1 + i % 4, Gains[(i / 4) % Gains.size()])) ||
+            !timed(Fn::LedOn, s.LedOn()) || !timed(Fn::LedOff, s.LedOff()))
+            return;
+    }
+    if (!timed(Fn::Stop, s.Stop()))
+        return;
+    for (int fn = 0; fn < FnCount; ++fn)
+        s.Note(Latency(static_cast<Fn>(fn), ns[fn]));
+    char limit[32];
+    std::snprintf(limit, sizeof limit, "%g s", s.Timeout());
+    s.Pass(std::string("every call returned within the ") + limit + " watchdog");
+}
+
+// Calls outside the contract, each tried in a child of its own after those
+// that set it up: what it does is noted, and only what it throws judged.
+struct Probe {
+    const char* title = nullptr;
+    int setUp = 0; // calls before it: none, StartDevice, or StartDevice and StopDevice
+    Fn fn = Fn::Start;
+    int32_t channel = 1;
+    int32_t gain = 1;
+    bool nullBuffer = false;
+};
+
+void Probed(Session& s, const Probe& probe) {
+    if ((probe.setUp >= 1 && !s.Start()) || (probe.setUp == 2 && !s.Stop()))
+        return;
+    s.OutOfContract(probe.title);
+    Roomy buffer;
+    switch (probe.fn) {
+    case Fn::Start:
+        s.Start();
+        break;
+    case Fn::Stop:
+        s.Stop();
+        break;
+    case Fn::Read:
+        s.Read(probe.nullBuffer ? nullptr : buffer.Data());
+        break;
+    case Fn::SetGain:
+        s.SetGain(probe.channel, probe.gain);
+        break;
+    case Fn::LedOn:
+        s.LedOn();
+        break;
+    case Fn::LedOff:
+        s.LedOff();
+        break;
+    }
+    // A session started ends as the contract says.
+    if (probe.setUp == 1 || probe.fn == Fn::Start)
+        s.Stop();
+}
+
+std::vector<Body> Probes() {
+    static constexpr std::array<Probe, 12> probes{{
+        {"ReadData before StartDevice", 0, Fn::Read},
+        {"SetGain(1, 1) before StartDevice", 0, Fn::SetGain},
+        {"LEDon before StartDevice", 0, Fn::LedOn},
+        {"StopDevice before StartDevice", 0, Fn::Stop},
+        {"StartDevice twice", 1, Fn::Start},
+        {"StartDevice again after StopDevice", 2, Fn::Start},
+        {"ReadData after StopDevice", 2, Fn::Read},
+        {"ReadData into a null pointer", 1, Fn::Read, 1, 1, true},
+        {"SetGain(0, 1), channel 0", 1, Fn::SetGain, 0, 1},
+        {"SetGain(5, 1), channel 5", 1, Fn::SetGain, 5, 1},
+        {"SetGain(1, 3), gain 3", 1, Fn::SetGain, 1, 3},
+        {"SetGain(1, 0), gain 0", 1, Fn::SetGain, 1, 0},
+    }};
+    std::vector<Body> runs;
+    runs.reserve(probes.size());
+    for (const Probe& probe : probes)
+        runs.emplace_back([&probe](Session& s) { Probed(s, probe); });
+    return runs;
+}
+
+} // namespace
+
+void Loaded(Session& s) {
+    link_map* library = nullptr;
+    if (dlinfo(s.Handle(), RTLD_DI_LINKMAP, &library) != 0)
+        return s.Fail("the loader does not say where it found the library");
+    s.Pass(OneLine(library->l_name));
+}
+
+const std::vector<Check>& Checks() {
+    static const std::vector<Check> checks{
+        {"soname", "the SONAME is libtarvikd.so.1", {}, {Soname}},
+        {"symbols",
+         "the six functions are exported as functions and resolve with RTLD_NOW",
+         {},
+         {Symbols}},
+        {"lifecycle", "StartDevice, then StopDevice, returned", {"symbols"}, {Lifecycle}},
+        {"read-bounds",
+         "ReadData wrote nothing before or past its 32 bytes",
+         {"symbols", "lifecycle"},
+         {Bounds}},
+        {"read-fills",
+         "ReadData wrote entries 0 to 5 in both reads",
+         {"symbols", "lifecycle"},
+         {Fills}},
+        {"time-stamp",
+         "the time stamp never went back over 1000 reads",
+         {"symbols", "lifecycle"},
+         {TimeStamp}},
+        {"gain",
+         "SetGain took every channel 1 to 4 with every gain 1, 2, 5 and 10",
+         {"symbols", "lifecycle"},
+         {Gain}},
+        {"led",
+         "LEDon and LEDoff returned, in any order and number",
+         {"symbols", "lifecycle"},
+         {Led}},
+        {"faults",
+         "every exception was a std::exception with a non-empty UTF-8 message",
+         {"symbols", "lifecycle"},
+         Probes()},
+        {"quiet",
+         "nothing on standard output, no exit, no process left, no signal handler or mask "
+         "changed",
+         {"symbols", "lifecycle"},
+         {Quiet}},
+        {"timing", "every call returned within the watchdog", {"symbols", "lifecycle"}, {Timing}},
+    };
+    return checks;
+}
+
+int CheckIndex(std::string_view name) {
+    const auto& checks = Checks();
+    for (size_t i = 0; i < checks.size(); ++i) {
+        if (name == checks[i].name)
+            return static_cast<int>(i);
+    }
+    return -1;
+}
+
+const char* FnName(Fn fn) {
+    static constexpr std::array<const char*, FnCount> names{"StartDevice", "StopDevice", "ReadData",
+                                                            "SetGain",     "LEDon",      "LEDoff"};
+    return names[static_cast<int>(fn)];
+}
+
+} // namespace check
