@@ -8,23 +8,13 @@ reader=$1
 double=$2
 here=$(cd "$(dirname "$0")" && pwd)
 . "$here/../e2e/checks.sh"
+. "$here/double.sh"
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
-log=$tmp/calls
 tsv_line='^(-?[0-9]+\t){6}$'
 jsonl_line='^\{"time_lsb":-?[0-9]+,"time_msb":-?[0-9]+(,"ch[1-4]":-?[0-9]+){4}\}$'
 
-# The double in the driver's place, logging its calls to $log.
-export LD_LIBRARY_PATH="$double${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH}" TARVIK_DOUBLE_LOG=$log
-
-stopped_once() { # StartDevice first, StopDevice last and once, ReadData between
-    if [ "$(head -n1 "$log")" = StartDevice ] && [ "$(tail -n1 "$log")" = StopDevice ] &&
-        [ "$(sed '1d;$d' "$log" | sort -u)" = ReadData ]; then
-        return 0
-    fi
-    echo "  calls: $(head -n2 "$log" | tr '\n' ' ')... $(tail -n2 "$log" | tr '\n' ' ')"
-    return 1
-}
+use_double "$tmp/calls"
 
 whole_lines() { # FILE: every line a tsv sample, the last one ended
     [ -s "$1" ] && [ -z "$(tail -c1 "$1")" ] && ! grep -qvP "$tsv_line" "$1"

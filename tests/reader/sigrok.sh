@@ -10,6 +10,7 @@ reader=$1
 double=$2
 here=$(cd "$(dirname "$0")" && pwd)
 . "$here/../e2e/checks.sh"
+. "$here/double.sh"
 
 missing=()
 for tool in sigrok-cli unzip; do
@@ -92,18 +93,8 @@ done <<'TABLE'
 two chunks a channel, at 1 MHz;1000000;1100000;--rate 1000000;
 TABLE
 
-# On the double, logging its calls to $log.
-log=$tmp/calls
-export LD_LIBRARY_PATH="$double${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH}" TARVIK_DOUBLE_LOG=$log
-
-stopped_once() { # StartDevice first, StopDevice last and once, ReadData between
-    if [ "$(head -n1 "$log")" = StartDevice ] && [ "$(tail -n1 "$log")" = StopDevice ] &&
-        [ "$(sed '1d;$d' "$log" | sort -u)" = ReadData ]; then
-        return 0
-    fi
-    echo "  calls: $(head -n2 "$log" | tr '\n' ' ')... $(tail -n2 "$log" | tr '\n' ' ')"
-    return 1
-}
+# On the double, logging its calls.
+use_double "$tmp/calls"
 
 wait_for_reads() { # until the double has been read a few thousand times, or 10 s
     for _ in $(seq 200); do
