@@ -271,16 +271,18 @@ private slots:
                          qPrintable(name + ": " + line.reason));
         }
         const QString summary = outcome.err.section('\n', -2, -2);
-        if (failing.isEmpty())
+        if (failing.isEmpty()) {
             QVERIFY2(summary.endsWith("passed all 11 checks: it keeps the contract the program "
                                       "relies on"),
                      qPrintable(outcome.err));
-        else
-            QVERIFY2(summary.contains(QRegularExpression(
-                         QString("failed %1 of 11 checks(, skipped \\d+)?; first %2: ")
-                             .arg(failing.size())
-                             .arg(failing.first()))),
+        } else {
+            static const QRegularExpression failed(
+                "failed (\\d+) of 11 checks(?:, skipped \\d+)?; first ([a-z-]+): ");
+            const QRegularExpressionMatch match = failed.match(summary);
+            QVERIFY2(match.hasMatch() && match.captured(1).toInt() == failing.size() &&
+                         match.captured(2) == failing.first(),
                      qPrintable(outcome.err));
+        }
         if (library != SHIPPED_LIBRARY)
             QVERIFY(!outcome.pids.isEmpty());
         QCOMPARE(Alive(outcome.pids), QList<pid_t>());
