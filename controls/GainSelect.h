@@ -1,10 +1,20 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 
 // The selectable gains, by the radio group's item index.
 inline constexpr std::array<int32_t, 4> GainSteps{1, 2, 5, 10};
+
+// The item of GainSteps that sends gain; -1 for a gain no item sends.
+inline int GainItem(long long gain) {
+    for (std::size_t i = 0; i < GainSteps.size(); ++i) {
+        if (GainSteps[i] == gain)
+            return static_cast<int>(i);
+    }
+    return -1;
+}
 
 // Sends channel's new gain for the chosen item; an index outside GainSteps
 // (no item chosen) sends nothing.

@@ -10,7 +10,6 @@
 #include <chrono>
 #include <climits>
 #include <cstring>
-#include <iterator>
 #include <string>
 
 namespace {
@@ -212,10 +211,9 @@ void Device::SetGain(const py::handle& channel, const py::handle& gain) {
     const long long g = IntegerArgument(gain);
     if (ch < 1 || ch > Channels)
         throw py::value_error("channel must be 1, 2, 3 or 4, not " + std::to_string(ch));
-    const auto* step = std::find(GainSteps.begin(), GainSteps.end(), g);
-    if (step == GainSteps.end())
+    const int item = GainItem(g);
+    if (item < 0)
         throw py::value_error("gain must be 1, 2, 5 or 10, not " + std::to_string(g));
-    const int item = static_cast<int>(std::distance(GainSteps.begin(), step));
     int& chosen = gainItems_[static_cast<std::size_t>(ch - 1)];
     if (chosen == item)
         return;

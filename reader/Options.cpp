@@ -4,7 +4,6 @@
 
 #include <getopt.h>
 
-#include <algorithm>
 #include <charconv>
 #include <string_view>
 
@@ -51,11 +50,11 @@ std::string ParseGain(std::string_view text, Options& options) {
         return "invalid channel " + Quoted(text.substr(0, eq)) + " in " + Quoted(text) +
                ": the channel is 1, 2, 3 or 4";
     const auto gain = Number<int32_t>(text.substr(eq + 1));
-    const auto step = std::find(GainSteps.begin(), GainSteps.end(), gain.value_or(0));
-    if (step == GainSteps.end())
+    const int item = GainItem(gain.value_or(0));
+    if (item < 0)
         return "invalid gain " + Quoted(text.substr(eq + 1)) + " in " + Quoted(text) +
                ": the gain is 1, 2, 5 or 10";
-    options.gains.emplace_back(*channel, static_cast<int>(step - GainSteps.begin()));
+    options.gains.emplace_back(*channel, item);
     return {};
 }
 
