@@ -41,15 +41,12 @@ check "the menu entry names the installed program, quoted" \
 check "the installed tarvikd-read reads through the installed library" \
     grep -qP '^(-?[0-9]+\t){6}$' <(env -u LD_LIBRARY_PATH "$prefix/bin/tarvikd-read" -n 1)
 check "with its manual page" test -s "$prefix/share/man/man1/tarvikd-read.1"
-# The interpreter the module is built for; under the sanitizers, with their
-# runtime and the C++ library loaded first (tests/python).
+# The interpreter the module is built for; under the sanitizers, with what
+# it must load first (TARVIK_PYTHON_PRELOAD, tests/CMakeLists.txt).
 python=$(sed -n 's/^Python3_EXECUTABLE:[A-Z]*=//p' "$build/CMakeCache.txt")
 module=$(find "$prefix" -name '_tarvikd.*.so' | head -n1)
-preload=
-ldd "$module" | grep -q libasan &&
-    preload="$(g++ -print-file-name=libasan.so):$(g++ -print-file-name=libstdc++.so.6)"
 check "the installed Python module reads through the installed library" \
-    env -u LD_LIBRARY_PATH LD_PRELOAD="$preload" ASAN_OPTIONS=detect_leaks=0 \
+    env -u LD_LIBRARY_PATH LD_PRELOAD="${TARVIK_PYTHON_PRELOAD:-}" ASAN_OPTIONS=detect_leaks=0 \
     PYTHONPATH="${module%/tarvikd/*}" "$python" -c \
     'import tarvikd; d = tarvikd.Device(); assert d.read(3).shape == (3, 6); d.close()'
 run_entry "$prefix/share/applications/Tarvik_demo.desktop"
