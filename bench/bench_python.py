@@ -13,6 +13,10 @@ import time
 
 import tarvikd
 
+# Beside bare ReadData calls, unpaced as they are: at the simulated device's
+# real-time 1 kHz this would measure its clock. Read at each StartDevice.
+os.environ["TARVIKD_SIM_PACE"] = "0"
+
 SAMPLES = 1_000_000
 
 

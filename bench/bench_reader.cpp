@@ -78,5 +78,3 @@ void BM_BareReadData(benchmark::State& state) {
 BENCHMARK(BM_BareReadData)->Unit(benchmark::kMillisecond);
 
 } // namespace
-
-BENCHMARK_MAIN();

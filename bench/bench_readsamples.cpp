@@ -48,5 +48,3 @@ void BM_TwentyReadDataCalls(benchmark::State& state) {
 BENCHMARK(BM_TwentyReadDataCalls);
 
 } // namespace
-
-BENCHMARK_MAIN();

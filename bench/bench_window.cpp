@@ -62,6 +62,8 @@ BENCHMARK(BM_AppendLineByLine);
 
 int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
+    // Beside one setPlainText, the presses' reads must not wait for a 1 kHz clock.
+    qputenv("TARVIKD_SIM_PACE", "0");
     QApplication app(argc, argv);
     auto window = std::make_unique<TForm1>(); // starts the simulated device
     form = window.get();

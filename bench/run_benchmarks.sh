@@ -15,15 +15,18 @@ gbench() {
                  t = $3; u = $5; f = (u == "us") ? 1e3 : (u == "ms") ? 1e6 : 1; print $1, t * f }'
 }
 
+python=$(sed -n 's/^Python3_EXECUTABLE:[A-Z]*=//p' "$build/CMakeCache.txt")
 declare -A ns
+# The call-counting benchmarks run the simulated device unpaced (each sets
+# TARVIKD_SIM_PACE=0 itself); bench_pace.py runs it at its real 1 kHz.
 while read -r name t; do ns[$name]=$t; done < <(
     gbench "$build/bench/bench_readsamples"
     gbench "$build/bench/bench_window"
     gbench "$build/bench/bench_reader"
     # The Python module with the interpreter it is built for; its stream's
     # memory figure comes in the same list.
-    PYTHONPATH="$build/python" "$(sed -n 's/^Python3_EXECUTABLE:[A-Z]*=//p' "$build/CMakeCache.txt")" \
-        "$here/bench_python.py"
+    PYTHONPATH="$build/python" "$python" "$here/bench_python.py"
+    "$python" "$here/bench_pace.py" "$build/reader/tarvikd-read" "$build/device"
 )
 
 # Start-up with a window manager, as users have one: to the first frame with
@@ -47,6 +50,9 @@ row() { printf '| %-44s | %12s | %-36s | %12s | %5s | %-6s |\n' "$@"; }
 
 row "measure" "figure" "beside" "its figure" "ratio" "target"
 row "---" "---:" "---" "---:" "---:" "---"
+echo "Unpaced: every row that compares with bare ReadData calls, both sides (TARVIKD_SIM_PACE=0)."
+echo "Paced (1 kHz, the default): the two tarvikd-read -c rows at the end."
+echo
 row "Read Data action, memory sink (ns)" "${ns[BM_ReadSamples]%.*}" \
     "20 ReadData calls alone (ns)" "${ns[BM_TwentyReadDataCalls]%.*}" \
     "$(ratio "${ns[BM_ReadSamples]}" "${ns[BM_TwentyReadDataCalls]}")" "< 5 us"
@@ -84,3 +90,6 @@ row "Python read(1_000_000) (samples/s)" "$(rate "${ns[PythonRead1M]}")" \
     "bare ReadData calls (samples/s)" "$(rate "${ns[BM_BareReadData]}")" \
     "$(ratio "${ns[BM_BareReadData]}" "${ns[PythonRead1M]}")" ">= 0.8"
 row "Python stream(4096), 10 M samples: RSS growth (KiB)" "${ns[StreamGrowthKiB]}" "" "" "" "flat"
+row "Paced: tarvikd-read -c -f tsv, 10 s, CPU (% of a core)" "${ns[PacedCpuPercent]}" "" "" "" "<= 2"
+row "Paced: samples delivered in 10 s" "${ns[PacedSamples]}" "time-stamp gaps" "${ns[PacedGaps]}" "" \
+    "10,000 +- 1 %, no gap"

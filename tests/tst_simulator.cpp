@@ -56,6 +56,8 @@ class TestSimulator : public QObject {
     Q_OBJECT
 
 private slots:
+    // The signals without the device's real-time wait; pacing has its own tests.
+    void initTestCase() { qputenv("TARVIKD_SIM_PACE", "0"); }
     void init() { Restart(); }
     void cleanup() {
         try {

@@ -1,14 +1,25 @@
 // A simulated Tarvik device: four channels of deterministic test signals
 // read through a 16-bit ADC behind a per-channel amplifier.
+//
+// Like the hardware, it keeps real time: sample n is taken n sample periods
+// after StartDevice, the device holds the most recent BufferedSamples of
+// them, and a reader that falls further behind loses the oldest (the time
+// stamps show the gap). TARVIKD_SIM_PACE=0 makes every sample due at once,
+// for tests and benchmarks that want the signals without the wait.
 #include "Simulator.h"
 
 #include "Waveforms.h"
 #include "tarvikd.h"
 
+#include <cerrno>
+#include <ctime>
+
 #include <algorithm>
 #include <array>
+#include <cstdlib>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 namespace tarvik::sim {
 namespace {
@@ -22,14 +33,69 @@ constexpr int32_t AdcMin = -32768;
 constexpr int32_t AdcMax = 32767;
 constexpr std::array<int32_t, 4> ValidGains{1, 2, 5, 10};
 
+constexpr int64_t NsPerSample = 1'000'000'000 / SampleRateHz;
+
 struct Device {
     bool started = false;
+    bool paced = true;
+    int64_t startNs = 0; // CLOCK_MONOTONIC time at which sample 0 was taken
     bool led = false;
-    uint64_t sampleIndex = 0; // also the time stamp, in sample periods
+    uint64_t sampleIndex = 0; // the next sample to hand out, counted from StartDevice
+    uint64_t stampOffset = 0; // added to it for the time stamp; tests move it
     std::array<int32_t, Channels> gains{1, 1, 1, 1};
 };
 
 Device device;
+
+constexpr const char* PaceVariable = "TARVIKD_SIM_PACE";
+
+// Paced unless asked otherwise; a value that means neither is refused, so
+// that a typo cannot silently change the device's speed.
+bool PacedByEnvironment() {
+    const char* value = std::getenv(PaceVariable);
+    if (value == nullptr || std::string_view(value) == "1")
+        return true;
+    if (std::string_view(value) == "0")
+        return false;
+    throw DeviceFault(std::string("StartDevice: ") + PaceVariable + " is \"" + value +
+                      "\"; it takes 1 (keep real time, the default) or 0 (every sample at once)");
+}
+
+int64_t NowNs() {
+    timespec t{};
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return int64_t{t.tv_sec} * 1'000'000'000 + t.tv_nsec;
+}
+
+// Sleeps until the CLOCK_MONOTONIC time ns. A signal ends the sleep early;
+// the caller looks at the clock again, so no wake-up is lost or spun on.
+void SleepUntil(int64_t ns) {
+    const timespec t{static_cast<time_t>(ns / 1'000'000'000),
+                     static_cast<long>(ns % 1'000'000'000)};
+    clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &t, nullptr);
+}
+
+// The number of samples taken so far by a paced device: sample n is taken at
+// startNs + n periods.
+uint64_t SamplesTaken(int64_t nowNs) {
+    return nowNs < device.startNs
+               ? 0
+               : static_cast<uint64_t>((nowNs - device.startNs) / NsPerSample) + 1;
+}
+
+// Moves device.sampleIndex to the oldest sample the device still holds,
+// waiting for it when none is due yet.
+void AwaitSample() {
+    for (;;) {
+        const uint64_t taken = SamplesTaken(NowNs());
+        if (device.sampleIndex < taken) {
+            if (taken - device.sampleIndex > BufferedSamples)
+                device.sampleIndex = taken - BufferedSamples; // the older ones were overwritten
+            return;
+        }
+        SleepUntil(device.startNs + static_cast<int64_t>(device.sampleIndex) * NsPerSample);
+    }
+}
 
 void RequireStarted(const char* function) {
     if (!device.started)
@@ -55,7 +121,7 @@ int32_t GainWord() {
 
 void SetSampleIndex(uint64_t index) {
     RequireStarted("SetSampleIndex");
-    device.sampleIndex = index;
+    device.stampOffset = index - device.sampleIndex; // wraps as the counter does
 }
 
 } // namespace tarvik::sim
@@ -67,7 +133,10 @@ extern "C" {
 void StartDevice() {
     if (device.started)
         throw DeviceFault("StartDevice: the device is already started");
+    const bool paced = PacedByEnvironment();
     device = Device{};
+    device.paced = paced;
+    device.startNs = NowNs();
     device.started = true;
 }
 
@@ -80,7 +149,9 @@ void ReadData(int32_t* buffer) {
     RequireStarted("ReadData");
     if (buffer == nullptr)
         throw DeviceFault("ReadData: the buffer is a null pointer");
-    const uint64_t n = device.sampleIndex++;
+    if (device.paced)
+        AwaitSample();
+    const uint64_t n = device.sampleIndex++ + device.stampOffset;
     buffer[0] = static_cast<int32_t>(static_cast<uint32_t>(n));
     buffer[1] = static_cast<int32_t>(static_cast<uint32_t>(n >> 32));
     for (int c = 0; c < Channels; ++c) {

@@ -4,9 +4,9 @@
 
 namespace tarvik::sim {
 
-// For tests that link the simulator statically: moves the sample counter of
-// a started device, so the time stamp's carry into its high word can be
-// reached without running for 50 days. Not exported from the shared library.
+// For tests that link the simulator statically: sets the time stamp of the
+// next sample a started device hands out, so the carry into its high word can
+// be reached without running for 50 days. Not exported from the shared library.
 void SetSampleIndex(uint64_t index);
 
 } // namespace tarvik::sim

@@ -7,6 +7,8 @@ namespace tarvik::sim {
 
 inline constexpr int Channels = 4;
 inline constexpr int SampleRateHz = 1000;
+// Samples the device holds for its reader: about a second's worth.
+inline constexpr uint64_t BufferedSamples = 1024;
 
 // The four test signals at gain 1, one period each, in ADC counts.
 // Built once so that producing a sample is a table look-up.

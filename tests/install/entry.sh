@@ -42,8 +42,13 @@ exec_argv() { # exec_argv VALUE
     return 0
 }
 
+consecutive() { # LINES: twenty samples, the oldest on top, time stamps counting up by one
+    printf '%s\n' "$1" | awk -F'\t' 'NF < 6 || $2 != 0 || (NR > 1 && $1 != prev + 1) { bad = 1 }
+                                     { prev = $1 } END { exit bad || NR != 20 }'
+}
+
 run_entry() {
-    local entry=$1 exec_line form lines status
+    local entry=$1 exec_line form lines status first
     exec_line=$(sed -n 's/^Exec=//p' "$entry" | head -n1)
     check "the menu entry has an Exec line" test -n "$exec_line"
     exec_argv "$exec_line"
@@ -57,6 +62,16 @@ run_entry() {
     check "Read Data lists twenty lines" same 20 "$(printf '%s\n' "$lines" | grep -c .)"
     check "each of six signed numbers, each followed by a tab" \
         same 20 "$(printf '%s\n' "$lines" | grep -cP '^(-?[0-9]+\t){6}$')"
+    check "the twenty are consecutive samples" consecutive "$lines"
+    first=$(printf '%s\n' "$lines" | tail -n1 | cut -f1)
+    # The device holds about a second of samples; after a longer pause the
+    # next press lists the oldest it still has: consecutive, after a gap.
+    sleep 1.5
+    click "$form" "${read_data[@]}"
+    lines=$(memo_text "$form")
+    check "after 1.5 s, Read Data lists twenty consecutive samples again" consecutive "$lines"
+    check "after 1.5 s, they come after a gap of the samples the device no longer held" \
+        test "$(printf '%s\n' "$lines" | head -n1 | cut -f1)" -gt "$((first + 1))"
     key "$form" alt+F4
     wait "$APP"
     status=$?

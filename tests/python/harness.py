@@ -50,12 +50,18 @@ class Child:
     stdout: str = field(repr=False, default="")
 
 
-def child_env(library_dir: str, log: Path | None, faults: str | None) -> dict[str, str]:
+def child_env(library_dir: str, log: Path | None, faults: str | None,
+              pace: str | None = None) -> dict[str, str]:
+    """The environment of a child on library_dir; the simulated library keeps
+    real time unless pace is "0" (TARVIKD_SIM_PACE)."""
     env = dict(os.environ)
     env["LD_LIBRARY_PATH"] = library_dir + (
         ":" + env["LD_LIBRARY_PATH"] if env.get("LD_LIBRARY_PATH") else "")
     env.pop("TARVIK_DOUBLE_LOG", None)
     env.pop("TARVIK_DOUBLE_FAULTS", None)
+    env.pop("TARVIKD_SIM_PACE", None)
+    if pace is not None:
+        env["TARVIKD_SIM_PACE"] = pace
     if log is not None:
         env["TARVIK_DOUBLE_LOG"] = str(log)
     if faults is not None:
@@ -72,11 +78,12 @@ def read_calls(log: Path) -> list[str]:
 
 
 def run(body: str, tmp_path: Path, faults: str | None = None, on_double: bool = True,
-        timeout: float = 60) -> Child:
+        timeout: float = 60, pace: str | None = None) -> Child:
     """Runs body after PRELUDE; on the recording double unless on_double is False."""
     log = tmp_path / "calls"
     log.unlink(missing_ok=True)
-    env = child_env(DOUBLE_DIR if on_double else LIBRARY_DIR, log if on_double else None, faults)
+    env = child_env(DOUBLE_DIR if on_double else LIBRARY_DIR, log if on_double else None, faults,
+                    pace)
     done = subprocess.run([sys.executable, "-c", script(body)], env=env, cwd=tmp_path,
                           capture_output=True, text=True, timeout=timeout)
     last = done.stdout.rstrip("\n").rpartition("\n")[2]
@@ -88,12 +95,13 @@ def run(body: str, tmp_path: Path, faults: str | None = None, on_double: bool = 
     return Child(out, read_calls(log), done.stderr, done.returncode, done.stdout)
 
 
-def start(body: str, tmp_path: Path) -> tuple[subprocess.Popen[str], Path]:
-    """Starts body on the double without waiting; returns the child and its call log."""
+def start(body: str, tmp_path: Path, on_double: bool = True) -> tuple[subprocess.Popen[str], Path]:
+    """Starts body without waiting, on the double unless on_double is False;
+    returns the child and the double's call log."""
     log = tmp_path / "calls"
     log.unlink(missing_ok=True)
-    child = subprocess.Popen([sys.executable, "-c", script(body)],
-                             env=child_env(DOUBLE_DIR, log, None), cwd=tmp_path,
+    env = child_env(DOUBLE_DIR, log, None) if on_double else child_env(LIBRARY_DIR, None, None)
+    child = subprocess.Popen([sys.executable, "-c", script(body)], env=env, cwd=tmp_path,
                              stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
     return child, log
 

@@ -1,15 +1,18 @@
 """tarvikd on the simulated library, beside tarvikd-read; and the time
 stamps, which need no library."""
 
+import os
+import signal
 import subprocess
 import sys
+import time
 from pathlib import Path
 
 import numpy as np
 import pytest
 
 import tarvikd
-from harness import LIBRARY_DIR, TARVIKD_READ, child_env, run
+from harness import LIBRARY_DIR, TARVIKD_READ, child_env, result, run, start
 
 EXAMPLE = Path(__file__).resolve().parents[2] / "python" / "examples" / "example.py"
 
@@ -24,16 +27,71 @@ def test_same_values_as_tarvikd_read(tmp_path):
             samples = dev.read({count})
         out["rows"] = samples.tolist()
         out["stamps"] = tarvikd.time_stamps(samples).tolist()
-        """, tmp_path, on_double=False)
+        """, tmp_path, on_double=False, pace="0")
     assert child.status == 0, child.stderr
     read = subprocess.run([TARVIKD_READ, "-n", str(count), "-g", "1=10", "-g", "3=2",
-                           "--led", "on"], env=child_env(LIBRARY_DIR, None, None),
+                           "--led", "on"], env=child_env(LIBRARY_DIR, None, None, pace="0"),
                           capture_output=True, text=True, check=True, timeout=60)
     lines = read.stdout.splitlines()
     assert len(lines) == count
     assert child.out["rows"] == [[int(v) for v in line.split("\t")[:6]] for line in lines]
     # The simulation counts sample periods from StartDevice.
     assert child.out["stamps"] == list(range(count))
+
+
+# At the simulated device's own pace: sample n is taken n ms after
+# StartDevice, so 500 samples take at least 499 ms, and come without a gap.
+PACED = [
+    ("read", "rows = dev.read(500)"),
+    ("stream", "rows = np.concatenate([b for _, b in zip(range(5), dev.stream(100))])"),
+]
+
+
+@pytest.mark.parametrize("code", [p[1] for p in PACED], ids=[p[0] for p in PACED])
+def test_reads_keep_the_device_pace(tmp_path, code):
+    child = run(f"""
+        import time
+        began = time.monotonic()
+        with tarvikd.Device() as dev:
+            {code}
+            out["seconds"] = time.monotonic() - began
+        out["stamps"] = tarvikd.time_stamps(rows).tolist()
+        """, tmp_path, on_double=False)
+    assert child.status == 0, child.stderr
+    assert child.out["stamps"] == list(range(500))
+    assert child.out["seconds"] >= 0.499
+
+
+def test_ctrl_c_ends_a_paced_read(tmp_path):
+    child, _ = start("""
+        import pathlib, signal, time
+        signal.signal(signal.SIGINT, signal.default_int_handler)
+        try:
+            with tarvikd.Device() as dev:
+                pathlib.Path("reading").touch()
+                dev.read(10_000_000)  # nearly three hours at 1 kHz
+            out["interrupted"] = False
+        except KeyboardInterrupt:
+            out["interrupted"] = True
+            out["at"] = time.monotonic()
+        """, tmp_path, on_double=False)
+    try:
+        deadline = time.monotonic() + 30
+        while not (tmp_path / "reading").exists():
+            assert child.poll() is None, "the child ended before reading"
+            assert time.monotonic() < deadline, "the child did not start reading within 30 s"
+            time.sleep(0.01)
+        time.sleep(0.3)
+        sent = time.monotonic()
+        os.kill(child.pid, signal.SIGINT)
+        out = result(child, timeout=30)
+    finally:
+        child.kill()
+        child.wait()
+    assert out["interrupted"] is True
+    latency = out["at"] - sent
+    print(f"KeyboardInterrupt {latency * 1000:.1f} ms after SIGINT")
+    assert latency < 1.0  # about 0.1 s; room for a loaded machine
 
 
 def test_example_runs(tmp_path):

@@ -81,7 +81,7 @@ SIGTERM on a counted run to a file;TERM;143;-n 100000000 -o $tmp/file
 TABLE
 
 # Once on the simulated library: the window's lines, time stamps from 0.
-unset LD_LIBRARY_PATH TARVIK_DOUBLE_LOG
+unset LD_LIBRARY_PATH TARVIK_DOUBLE_LOG TARVIKD_SIM_PACE
 "$reader" >"$tmp/sim" 2>"$tmp/err"
 check "simulated device: exit status 0" same 0 "$?"
 check "simulated device: nothing on standard error" same "" "$(cat "$tmp/err")"
@@ -92,4 +92,25 @@ check "simulated device: time stamps 0 to 19" \
 "$reader" -g 1=10 --led on -f csv -n 3 >"$tmp/sim.csv"
 check "simulated device: csv, a header and three rows" \
     grep -qzP '^time_lsb,time_msb,ch1,ch2,ch3,ch4\n(-?[0-9]+(,-?[0-9]+){5}\n){3}$' "$tmp/sim.csv"
+
+# At the device's own pace: Ctrl+C after about 2 s leaves about 2,000
+# samples, one a millisecond, with no gap in their time stamps. The count is
+# bounded by the time the reader ran, whatever the machine's load.
+began=$EPOCHREALTIME
+"$reader" -c >"$tmp/paced" 2>"$tmp/err" &
+pid=$!
+sleep 2
+kill -INT "$pid"
+wait "$pid"
+status=$?
+ran_ms=$(awk -v a="$began" -v b="$EPOCHREALTIME" 'BEGIN { printf "%d", (b - a) * 1000 }')
+lines=$(grep -cP "$tsv_line" "$tmp/paced")
+echo "# paced: $lines samples in the reader's $ran_ms ms"
+check "paced, Ctrl+C after 2 s: exit status 0" same 0 "$status"
+check "paced, Ctrl+C after 2 s: nothing on standard error" same "" "$(cat "$tmp/err")"
+check "paced, Ctrl+C after 2 s: whole lines" whole_lines "$tmp/paced"
+check "paced, Ctrl+C after 2 s: at least 1,000 samples and no more than 1 a ms" \
+    test "$lines" -ge 1000 -a "$lines" -le "$((ran_ms + 1))"
+check "paced, Ctrl+C after 2 s: time stamps 0, 1, 2, ... with no gap" \
+    same "$(seq 0 $((lines - 1)) | md5sum)" "$(cut -f1 "$tmp/paced" | md5sum)"
 summary

@@ -61,7 +61,9 @@ same_entries() { # A B
     done
 }
 
-# On the simulated library, whose time stamps run on from 0.
+# On the simulated library, whose time stamps run on from 0; unpaced, since
+# these runs compare values, and the longest holds over a million samples.
+export TARVIKD_SIM_PACE=0
 #   name; rate shown; count; --rate option; settings
 while IFS=';' read -r name rate count rate_option settings; do
     rm -f "$tmp"/*.sr
@@ -92,6 +94,7 @@ done <<'TABLE'
 100 at 44.1 kHz;44100;100;--rate=44100;
 two chunks a channel, at 1 MHz;1000000;1100000;--rate 1000000;
 TABLE
+unset TARVIKD_SIM_PACE
 
 # On the double, logging its calls.
 use_double "$tmp/calls"
