@@ -10,6 +10,7 @@
 #include "RecordLed.h"
 #include "SessionFile.h"
 #include "TimeStamps.h"
+#include "WriteAll.h"
 #include "tarvikd.h"
 
 #include <unistd.h>
@@ -24,25 +25,11 @@ volatile std::sig_atomic_t StopSignal = 0;
 
 namespace {
 
-void WriteAll(int fd, std::string_view text) {
-    while (!text.empty()) {
-        const ssize_t n = ::write(fd, text.data(), text.size());
-        if (n > 0)
-            text.remove_prefix(static_cast<std::size_t>(n));
-        else if (n == 0 || errno != EINTR)
-            return;
-    }
-}
-
 // One message, on one line, in one write.
 void Message(int errFd, std::string_view text) {
-    std::string line = std::string(ProgramName) + ": ";
-    // The library's message reaches a terminal: its control characters
-    // (a line break, an escape sequence) are shown as spaces.
-    for (const char c : text)
-        line += (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) ? ' ' : c;
-    line += '\n';
-    WriteAll(errFd, line);
+    // The library's message reaches a terminal: its control characters (a
+    // line break, an escape sequence) are shown as spaces.
+    WriteAll(errFd, std::string(ProgramName) + ": " + OneLine(text, Unprintable::Space) + '\n');
 }
 
 // Runs one device call; a fault is reported as the window reports it.
@@ -50,10 +37,8 @@ template <class Work> bool Guarded(int errFd, Work&& work) {
     try {
         work();
         return true;
-    } catch (const std::exception& e) {
-        Message(errFd, FaultText(e.what()));
     } catch (...) {
-        Message(errFd, FaultText(UndescribedFault));
+        Message(errFd, FaultText(CaughtFault({}).message));
     }
     return false;
 }
