@@ -145,23 +145,29 @@ Device::~Device() {
         return;
     // Python is not to be left with an error here: each goes to the
     // interpreter's hook for errors nobody can catch.
-    if (PyErr_WarnEx(PyExc_ResourceWarning,
-                     "tarvikd.Device dropped while open; stopping it (use with, or close())",
-                     1) != 0)
-        PyErr_WriteUnraisable(nullptr);
-    try {
-        StopDevice();
-    } catch (...) {
-        const Fault fault = CaughtFault("StopDevice");
+    const auto warn = [](const char* text) {
+        if (PyErr_WarnEx(PyExc_ResourceWarning, text, 1) != 0)
+            PyErr_WriteUnraisable(nullptr);
+    };
+    // The library takes its calls from one thread: dropped on another, the
+    // device is left as it is rather than called from there.
+    Opened = nullptr;
+    if (std::this_thread::get_id() != thread_) {
+        warn("tarvikd.Device dropped while open, on another thread than the one that opened it; "
+             "the library takes its calls from that thread only, so the device is not stopped "
+             "(use with, or close())");
+        return;
+    }
+    warn("tarvikd.Device dropped while open; stopping it (use with, or close())");
+    if (const auto fault = Call("StopDevice", [] { StopDevice(); })) {
         try {
-            const py::object error = NewDeviceError(fault);
+            const py::object error = NewDeviceError(*fault);
             PyErr_SetObject(reinterpret_cast<PyObject*>(Py_TYPE(error.ptr())), error.ptr());
         } catch (py::error_already_set& e) {
             e.restore();
         }
         PyErr_WriteUnraisable(nullptr);
     }
-    Opened = nullptr;
 }
 
 void Device::RequireUsable() const {
@@ -271,15 +277,4 @@ py::array_t<int32_t> Device::Read(const py::handle& count) {
         Raise(NewDeviceError(*end.fault, std::move(kept)));
     }
     return samples;
-}
-
-py::array_t<int32_t> BlockStream::Next() {
-    if (ended_)
-        throw py::stop_iteration();
-    try {
-        return device_.Read(py::int_(block_));
-    } catch (...) {
-        ended_ = true;
-        throw;
-    }
 }

@@ -20,7 +20,8 @@ class Device {
 public:
     // StartDevice. Refused while another Device of the process is open.
     Device();
-    // Dropped while still open: stopped, with a ResourceWarning, as a file is.
+    // Dropped while still open: stopped, with a ResourceWarning, as a file
+    // is; dropped on another thread, only the warning.
     ~Device();
     Device(const Device&) = delete;
     Device& operator=(const Device&) = delete;
@@ -61,17 +62,4 @@ private:
     // Each channel's chosen item of GainSteps; item 0, gain 1, at start.
     std::array<int, 4> gainItems_{};
     std::thread::id thread_;
-};
-
-// Device.stream(): blocks of a fixed number of samples until the loop ends.
-// Ends, as a generator does, at the first exception it raises.
-class BlockStream {
-public:
-    BlockStream(Device& device, py::ssize_t block) : device_(device), block_(block) {}
-    py::array_t<int32_t> Next();
-
-private:
-    Device& device_; // kept alive by the stream's Python object
-    py::ssize_t block_;
-    bool ended_ = false;
 };

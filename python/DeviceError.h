@@ -6,9 +6,6 @@
 
 namespace py = pybind11;
 
-// Creates tarvikd.DeviceError, a RuntimeError, and adds it to the module.
-void AddDeviceError(py::module_& module);
-
 // A DeviceError for the fault, carrying the samples read before it (or None).
 py::object NewDeviceError(const Fault& fault, py::object samples = py::none());
 

@@ -1,8 +1,8 @@
 // The Python module tarvikd._tarvikd: the device, through the same device
 // actions as the window and tarvikd-read. tarvikd/__init__.py re-exports it.
 #include "Device.h"
-#include "DeviceError.h"
 #include "ReadSamples.h"
+#include "TimeStamps.h"
 
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
@@ -30,7 +30,9 @@ as the library takes them.
 A fault the library raises becomes tarvikd.DeviceError. Bad arguments raise
 ValueError or TypeError before the library is called.
 
-A Device dropped while open is stopped then, with a ResourceWarning.
+A Device dropped while open is stopped then, with a ResourceWarning; dropped
+on another thread than its own, it is only warned of, since the library
+takes its calls from one thread.
 )";
 
 constexpr const char* Init = R"(__init__(self)
@@ -112,20 +114,6 @@ Other Python threads run during the read. Ctrl+C ends it within a few tens
 of milliseconds with KeyboardInterrupt; the rows read are then dropped.
 )";
 
-constexpr const char* Stream = R"(stream(self, block=4096)
---
-
-Reads blocks of block samples, each as read(block) returns it, for as long
-as the loop asks for more:
-
-    for samples in dev.stream(4096):
-        ...
-
-Each block is a new array, so memory stays flat however long the loop
-runs. block must be 1 or more (ValueError at the call). A fault raises
-DeviceError with the block's rows read before it, and ends the stream.
-)";
-
 constexpr const char* Module = R"(The Tarvik device's driver library, libtarvikd.so.1, from Python.
 
 Import tarvikd rather than this module.
@@ -140,11 +128,6 @@ PYBIND11_MODULE(_tarvikd, m) {
     py::options options;
     options.disable_function_signatures();
     m.doc() = doc::Module;
-    AddDeviceError(m);
-
-    py::class_<BlockStream>(m, "BlockStream", "The iterator Device.stream() returns.")
-        .def("__iter__", [](py::object self) { return self; })
-        .def("__next__", &BlockStream::Next);
 
     py::class_<Device>(m, "Device", doc::Device)
         .def(py::init<>(), doc::Init)
@@ -168,14 +151,20 @@ PYBIND11_MODULE(_tarvikd, m) {
         .def_property_readonly("gains", &Device::Gains, doc::Gains)
         .def_property("led", &Device::Led, &Device::SetLed, doc::Led)
         .def("read", &Device::Read, py::arg("count") = SamplesPerRead, doc::Read)
-        .def(
-            "stream",
-            [](Device& device, const py::handle& block) {
-                return BlockStream(device, device.CheckedCount(block, 1));
-            },
-            py::arg("block") = 4096, py::keep_alive<0, 1>(), doc::Stream);
+        // For stream() (tarvikd/__init__.py): its block checked at the call,
+        // as read() checks its count.
+        .def("_block", [](const Device& device, const py::handle& block) {
+            return device.CheckedCount(block, 1);
+        });
 
-    // Shown as the package's own, where users meet them.
-    m.attr("Device").attr("__module__") = "tarvikd";
-    m.attr("BlockStream").attr("__module__") = "tarvikd";
+    // For time_stamps() (tarvikd/__init__.py), which checks the rows' shape.
+    m.def("_time_stamps", [](const py::array_t<int32_t, py::array::c_style>& rows) {
+        const py::ssize_t n = rows.shape(0);
+        py::array_t<uint64_t> stamps(n);
+        const int32_t* row = rows.data();
+        uint64_t* out = stamps.mutable_data();
+        for (py::ssize_t i = 0; i < n; ++i, row += ValuesPerLine)
+            out[i] = TimeStamp(row[0], row[1]);
+        return stamps;
+    });
 }

@@ -1,25 +1,13 @@
-from collections.abc import Iterator
 from types import TracebackType
-from typing import SupportsIndex, final
+from typing import Self, SupportsIndex
 
 import numpy as np
 import numpy.typing as npt
 
-class DeviceError(RuntimeError):
-    message: str
-    function: str
-    type_name: str
-    samples: npt.NDArray[np.int32] | None
-
-@final
-class BlockStream:
-    def __iter__(self) -> Iterator[npt.NDArray[np.int32]]: ...
-    def __next__(self) -> npt.NDArray[np.int32]: ...
-
-@final
+# The package's tarvikd.Device adds stream() to this class.
 class Device:
     def __init__(self) -> None: ...
-    def __enter__(self) -> Device: ...
+    def __enter__(self) -> Self: ...
     def __exit__(
         self,
         exc_type: type[BaseException] | None,
@@ -38,4 +26,6 @@ class Device:
     @led.setter
     def led(self, on: bool) -> None: ...
     def read(self, count: SupportsIndex = 20) -> npt.NDArray[np.int32]: ...
-    def stream(self, block: SupportsIndex = 4096) -> BlockStream: ...
+    def _block(self, block: SupportsIndex) -> int: ...
+
+def _time_stamps(rows: npt.NDArray[np.int32]) -> npt.NDArray[np.uint64]: ...

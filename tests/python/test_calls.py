@@ -141,6 +141,24 @@ SESSIONS = [
      [START, "ReadData", STOP],
      {"warnings": ["ResourceWarning"]}),
 
+    ("dropped on another thread: a ResourceWarning there, and no call from it",
+     """
+     import gc, threading, warnings
+     with warnings.catch_warnings(record=True) as seen:
+         warnings.simplefilter("always")
+         held = [tarvikd.Device()]
+         held[0].read(1)
+         def drop():
+             held.clear()
+             gc.collect()
+         dropper = threading.Thread(target=drop)
+         dropper.start()
+         dropper.join()
+     out["warnings"] = [[w.category.__name__, "another thread" in str(w.message)] for w in seen]
+     """,
+     [START, "ReadData"],
+     {"warnings": [["ResourceWarning", True]]}),
+
     ("one device: a second refused while the first is open, allowed after",
      """
      with tarvikd.Device() as dev:

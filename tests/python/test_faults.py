@@ -2,8 +2,12 @@
 functions, with a message, with an empty message, and as an exception not
 derived from std::exception."""
 
+import pickle
+
+import numpy as np
 import pytest
 
+import tarvikd
 from harness import default_row, run
 
 UNDESCRIBED = "The device library raised a fault it did not describe"
@@ -147,3 +151,48 @@ def test_stream_ends_at_fault(tmp_path):
     assert child.calls == ["StartDevice"] + ["ReadData"] * 4 + ["StopDevice"]
     assert child.out == {"first": [default_row(1), default_row(2)],
                          "error": ["ReadData", [default_row(3)]], "after": []}
+
+
+def test_fault_in_the_stop_of_a_dropped_device(tmp_path):
+    child = run("""
+        import gc, sys, warnings
+        unraisable = []
+        sys.unraisablehook = lambda u: unraisable.append(error(u.exc_value))
+        with warnings.catch_warnings(record=True) as seen:
+            warnings.simplefilter("always")
+            dev = tarvikd.Device()
+            del dev
+            gc.collect()
+        out["warnings"] = [w.category.__name__ for w in seen]
+        out["unraisable"] = unraisable
+        """, tmp_path, faults="StopDevice:1:cable out")
+    assert child.status == 0, child.stderr
+    assert child.calls == ["StartDevice", "StopDevice"]
+    assert child.out == {
+        "warnings": ["ResourceWarning"],
+        "unraisable": [{"type": "DeviceError", "str": "cable out", "notes": [],
+                        "message": "cable out", "function": "StopDevice",
+                        "type_name": "std::runtime_error", "samples": None,
+                        "samples_dtype": None}],
+    }
+
+
+# A DeviceError made by hand, as a test or a caller's own layer makes one.
+@pytest.mark.parametrize("samples", [None, np.arange(12, dtype=np.int32).reshape(2, 6)],
+                         ids=["no samples", "two rows"])
+def test_device_error_by_hand(samples):
+    error = tarvikd.DeviceError("ADC overrun", "ReadData", "std::runtime_error", samples)
+    assert isinstance(error, RuntimeError)
+    assert str(error) == "ADC overrun"
+    again = pickle.loads(pickle.dumps(error))
+    for e in (error, again):
+        assert (e.message, e.function, e.type_name) == ("ADC overrun", "ReadData",
+                                                       "std::runtime_error")
+        assert (e.samples is None) == (samples is None)
+        if samples is not None:
+            assert e.samples.tolist() == samples.tolist()
+
+
+def test_device_error_needs_its_fields():
+    with pytest.raises(TypeError):
+        tarvikd.DeviceError("ADC overrun")  # type: ignore[call-arg]
