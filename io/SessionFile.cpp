@@ -13,7 +13,7 @@
 namespace {
 
 constexpr uint64_t SampleBytes = sizeof(uint32_t);
-constexpr uint64_t BlockBytes = SessionChannels * BlockSamples * SampleBytes;
+constexpr uint64_t BlockBytes = BlockSamples * SampleBytes; // of one channel
 
 // Writes or reads all of size bytes at offset; false with errno set if not.
 template <class Io, class Buffer>
@@ -52,38 +52,22 @@ zip_int64_t Stat(void* data, zip_uint64_t len, zip_error_t& error, uint64_t size
     return sizeof(zip_stat_t);
 }
 
-// One chunk of one channel, read from the spool: its samples lie in blocks,
-// BlockSamples to a block, each block holding every channel in turn.
+// One chunk of one channel: a contiguous range of its spool.
 struct Chunk {
-    int spool = -1;
-    int channel = 0;    // from 0
+    int spool = -1;     // the channel's
     uint64_t first = 0; // its first sample
     uint64_t count = 0;
     uint64_t done = 0; // bytes read since OPEN
     zip_error_t error{};
 
     zip_int64_t Read(void* data, zip_uint64_t len) {
-        auto* out = static_cast<char*>(data);
-        const uint64_t size = count * SampleBytes;
-        len = std::min<uint64_t>(len, size - done);
-        uint64_t copied = 0;
-        while (copied < len) {
-            const uint64_t sample = first + (done + copied) / SampleBytes;
-            const uint64_t within = (done + copied) % SampleBytes;
-            const uint64_t block = sample / BlockSamples;
-            const uint64_t inBlock = sample % BlockSamples;
-            const uint64_t offset =
-                block * BlockBytes + (channel * BlockSamples + inBlock) * SampleBytes + within;
-            const uint64_t n =
-                std::min(len - copied, (BlockSamples - inBlock) * SampleBytes - within);
-            if (!ReadAt(spool, out + copied, n, static_cast<off_t>(offset))) {
-                zip_error_set(&error, ZIP_ER_READ, errno);
-                return -1;
-            }
-            copied += n;
+        len = std::min<uint64_t>(len, count * SampleBytes - done);
+        if (!ReadAt(spool, data, len, static_cast<off_t>(first * SampleBytes + done))) {
+            zip_error_set(&error, ZIP_ER_READ, errno);
+            return -1;
         }
-        done += copied;
-        return static_cast<zip_int64_t>(copied);
+        done += len;
+        return static_cast<zip_int64_t>(len);
     }
 };
 
@@ -111,7 +95,10 @@ zip_int64_t ChunkSource(void* state, void* data, zip_uint64_t len, zip_source_cm
 }
 
 // The archive itself, written to the temporary file OutputFile made: new
-// and empty, so there is nothing to read back.
+// and empty, so there is nothing to read back. libzip could write the file
+// itself, beside FILE and renamed over it, but it renames without fsync:
+// after a crash FILE could be the new name of an empty file. OutputFile
+// syncs before the rename, and keeps FILE's old content on every failure.
 struct Archive {
     int fd = -1;
     uint64_t position = 0;
@@ -188,8 +175,9 @@ bool AddEntry(zip_t* zip, const std::string& name, zip_source_t* source) {
 SessionFile::SessionFile(uint64_t rate) : rate_(rate) {}
 
 SessionFile::~SessionFile() {
-    if (spool_ >= 0)
-        ::close(spool_);
+    for (const int spool : spools_)
+        if (spool >= 0)
+            ::close(spool);
 }
 
 SessionFile::Opened SessionFile::Open(const std::string& path) {
@@ -204,20 +192,22 @@ SessionFile::Opened SessionFile::Open(const std::string& path) {
                 true};
     }
     // Beside FILE, on the disk that is to hold it; unnamed at once.
-    std::string name;
-    spool_ = CreateBeside(path, 0600, name);
-    if (spool_ < 0)
-        return {FileError(path, errno), false};
-    ::unlink(name.c_str());
+    for (int& spool : spools_) {
+        std::string name;
+        spool = CreateBeside(path, 0600, name);
+        if (spool < 0)
+            return {FileError(path, errno), false};
+        ::unlink(name.c_str());
+    }
     block_.assign(SessionChannels * BlockSamples, 0);
     return {};
 }
 
 bool SessionFile::WriteBlock() {
-    const uint64_t block = (samples_ - 1) / BlockSamples;
-    if (error_ == 0 &&
-        !WriteAt(spool_, block_.data(), BlockBytes, static_cast<off_t>(block * BlockBytes)))
-        error_ = errno;
+    const auto offset = static_cast<off_t>((samples_ - 1) / BlockSamples * BlockBytes);
+    for (int c = 0; c < SessionChannels && error_ == 0; ++c)
+        if (!WriteAt(spools_[c], block_.data() + c * BlockSamples, BlockBytes, offset))
+            error_ = errno;
     fill_ = 0;
     return error_ == 0;
 }
@@ -271,8 +261,7 @@ std::string SessionFile::WriteArchive(int fd) {
     for (int c = 0; added && c < SessionChannels; ++c) {
         for (uint64_t n = 0; added && n < plan.chunks; ++n) {
             Chunk& chunk = chunks[c * plan.chunks + n];
-            chunk.spool = spool_;
-            chunk.channel = c;
+            chunk.spool = spools_[c];
             chunk.first = n * plan.samplesPerChunk;
             chunk.count =
                 std::min(plan.samplesPerChunk, samples_ - std::min(samples_, chunk.first));

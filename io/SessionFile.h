@@ -2,18 +2,19 @@
 
 #include "SessionLayout.h"
 
+#include <array>
 #include <bit>
 #include <cstdint>
 #include <string>
 #include <vector>
 
 // A sigrok session file (SessionLayout.h) at -o FILE, for PulseView and
-// sigrok-cli. The samples go as float32 into blocks, and each full block to
-// a spool file beside FILE that has no name, so memory stays the same
-// however long the run and a run killed while reading leaves nothing
-// behind. Commit then
-// writes the zip archive with libzip, its chunks read from the spool, as a
-// temporary file that is renamed to FILE when whole (OutputFile).
+// sigrok-cli. The samples go as float32 into a block per channel, and each
+// full block to its channel's spool file beside FILE, which has no name, so
+// memory stays the same however long the run and a run killed while reading
+// leaves nothing behind. Commit then writes the zip archive with libzip, each
+// chunk a range of its channel's spool, as a temporary file that is renamed
+// to FILE when whole (OutputFile).
 class SessionFile {
 public:
     struct Opened {
@@ -60,10 +61,10 @@ private:
 
     uint64_t rate_;
     std::string path_;
-    int spool_ = -1;
+    std::array<int, SessionChannels> spools_{-1, -1, -1, -1};
     int error_ = 0;
     uint64_t samples_ = 0;
     uint64_t fill_ = 0; // samples in the block
-    // Channel c's samples at [c * BlockSamples, ...), as the spool holds them.
+    // Channel c's samples at [c * BlockSamples, ...), as its spool holds them.
     std::vector<uint32_t> block_;
 };
