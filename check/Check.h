@@ -100,14 +100,14 @@ public:
     void* Handle() const { return handle_; }
     void* Symbol(Fn fn) const { return symbols_[static_cast<int>(fn)]; }
     const std::string& NowError() const { return nowError_; }
-    const Signals& Before() const { return before_; }
     double Timeout() const { return timeout_; }
 
     // Each true when the call returned. A throw fails the check, unless the
     // call is out of contract.
     bool Start();
     bool Stop();
-    // Into Buffer(): judged after the call for a write before or past it.
+    // Into Buffer(): judged after the call for a write before or past it,
+    // which makes it false as a throw does.
     bool Read();
     bool ReadIntoNull();
     // The 32 bytes the next Read() fills, between guard pages; and those
@@ -122,14 +122,18 @@ public:
     // From here on the calls are out of contract: what the first does is
     // noted, and only what they throw is judged.
     void OutOfContract(const std::string& title);
-    // Judges standard output before and after every call, its lock after
-    // every call, and what the process does at its end (the child then ends
-    // with exit()).
-    void WatchOutput();
+    // Judges standard output before and after every call, its lock, the
+    // signal handlers and the calling thread's mask after every call, and
+    // what the process does at its end (the child then ends with exit()).
+    void WatchQuiet();
 
     void Fail(const std::string& reason);
     void Note(std::string note) { record_.notes.push_back(std::move(note)); }
-    void Pass(std::string reason) { record_.reason = std::move(reason); }
+    // A pass's own words, unless the check has failed.
+    void Pass(std::string reason) {
+        if (failures_ == 0)
+            record_.reason = std::move(reason);
+    }
     Record Finish();
 
 private:
@@ -141,6 +145,7 @@ private:
     // who: "LEDon" or "between ..., the library"; after: the call after
     // which the lock of standard output is judged, or empty.
     void LookAtOutput(const std::string& who, const std::string& after);
+    void LookAtSignals(const std::string& after);
 
     void* handle_;
     std::string nowError_;
@@ -154,8 +159,10 @@ private:
     int failures_ = 0;
     std::string probe_;
     bool probeNoted_ = false;
-    bool watchOutput_ = false;
+    bool watchQuiet_ = false;
     bool lockNoted_ = false;
+    bool maskNoted_ = false;
+    std::array<bool, NSIG> handlerNoted_{};
     long long printed_ = 0;
     std::string lastLabel_ = "loading the library";
     int64_t lastNs_ = 0;

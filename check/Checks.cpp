@@ -202,11 +202,11 @@ void Led(Session& s) {
     s.Stop();
 }
 
-// Standard output is watched from the load to the child's end, between
-// calls as well as in them; the processes the library starts are seen by
-// the parent as the child ends (Run.cpp), in this check and every other.
+// Standard output, the signal handlers and the mask are watched from the
+// load to the child's end, between calls as well as in them; the processes the library starts are
+// seen by the parent as the child ends (Run.cpp), in this check and every other.
 void Quiet(Session& s) {
-    s.WatchOutput();
+    s.WatchQuiet();
     if (!s.Start())
         return;
     const int64_t until = NowNs() + QuietNs;
@@ -217,23 +217,7 @@ void Quiet(Session& s) {
         const timespec pause{0, QuietPauseNs};
         nanosleep(&pause, nullptr);
     }
-    if (!s.Stop())
-        return;
-    const Signals now = SignalsNow();
-    bool maskNoted = false;
-    for (int signal = 1; signal < NSIG; ++signal) {
-        const auto& before = s.Before().actions[signal];
-        const auto& after = now.actions[signal];
-        // One of a union's members; both alias the same pointer.
-        if (before.sa_handler != after.sa_handler || before.sa_flags != after.sa_flags)
-            s.Fail("the library changed the handler of " + SignalName(signal));
-        const bool blocked = sigismember(&now.mask, signal) == 1;
-        if (!maskNoted && blocked != (sigismember(&s.Before().mask, signal) == 1)) {
-            s.Fail("the library changed the calling thread's signal mask: " + SignalName(signal) +
-                   (blocked ? " blocked" : " unblocked"));
-            maskNoted = true;
-        }
-    }
+    s.Stop();
 }
 
 void Timing(Session& s) {

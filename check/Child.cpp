@@ -39,6 +39,7 @@ struct InCall {
     char label[96]{};
     std::atomic<bool> loading{false};
     char probe[96]{};                             // the out-of-contract title, or empty
+    char failed[256]{};                           // the check's first failure, or empty
     std::atomic<const int32_t*> guarded{nullptr}; // ReadData's buffer, in a call
     std::atomic<const char*> pages{nullptr};      // and the five pages around it
     std::array<std::atomic<long long>, FnCount> calls{};
@@ -105,8 +106,11 @@ void LastWords(const Words& what) {
            << (inCall.probe[0] != '\0' ? "pass" : "fail") << " last calls";
     for (const auto& calls : inCall.calls)
         record << " " << calls.load();
+    // A failure before the call stays the reason; how the child died follows it.
     if (inCall.probe[0] != '\0')
         record << "\n\n# out of contract, " << inCall.probe << ": ";
+    else if (inCall.failed[0] != '\0')
+        record << "\n" << inCall.failed << "\n# ";
     else
         record << "\n";
     record << what.Text() << "\nend\n";
@@ -288,7 +292,7 @@ template <class Call> bool Session::Watch(Fn fn, const std::string& label, Call 
         Fail(std::string(FnName(fn)) + " is missing");
         return false;
     }
-    if (watchOutput_)
+    if (watchQuiet_)
         LookAtOutput("between " + lastLabel_ + " and " + label + ", the library", "");
     std::snprintf(inCall.label, sizeof inCall.label, "%s", label.c_str());
     std::string threw;
@@ -314,8 +318,10 @@ template <class Call> bool Session::Watch(Fn fn, const std::string& label, Call 
     lastNs_ = NowNs() - start;
     inCall.since.store(0);
     lastLabel_ = label;
-    if (watchOutput_)
+    if (watchQuiet_) {
         LookAtOutput(label, label);
+        LookAtSignals(label);
+    }
     if (probe_.empty()) {
         if (!threw.empty())
             Fail(label + " threw " + threw);
@@ -368,11 +374,14 @@ bool Session::Read() {
         (start == end ? "byte " + std::to_string(start)
                       : "bytes " + std::to_string(start) + " to " + std::to_string(end)) +
         (before ? ", before its buffer" : ", past its 32-byte buffer");
-    if (probe_.empty())
-        Fail(what);
-    else
+    if (!probe_.empty()) {
         Note("out of contract, " + probe_ + ": " + what);
-    return returned;
+        return returned;
+    }
+    // What the check would judge next rests on memory the library has
+    // written over.
+    Fail(what);
+    return false;
 }
 bool Session::ReadIntoNull() {
     return ReadInto(Counted(Fn::Read), nullptr);
@@ -398,9 +407,10 @@ void Session::OutOfContract(const std::string& title) {
     std::snprintf(inCall.probe, sizeof inCall.probe, "%s", title.c_str());
 }
 
-void Session::WatchOutput() {
-    watchOutput_ = true;
+void Session::WatchQuiet() {
+    watchQuiet_ = true;
     LookAtOutput("loading the library", "");
+    LookAtSignals("loading the library");
 }
 
 void Session::LookAtOutput(const std::string& who, const std::string& after) {
@@ -431,24 +441,50 @@ void Session::LookAtOutput(const std::string& who, const std::string& after) {
     lockNoted_ = true;
 }
 
+void Session::LookAtSignals(const std::string& after) {
+    const Signals now = SignalsNow();
+    for (int signal = 1; signal < NSIG; ++signal) {
+        const auto& was = before_.actions[signal];
+        const auto& is = now.actions[signal];
+        // One of a union's members; both alias the same pointer.
+        if (!handlerNoted_[signal] &&
+            (was.sa_handler != is.sa_handler || was.sa_flags != is.sa_flags)) {
+            Fail("after " + after + ", the library changed the handler of " + SignalName(signal));
+            handlerNoted_[signal] = true;
+        }
+        const bool blocked = sigismember(&now.mask, signal) == 1;
+        if (!maskNoted_ && blocked != (sigismember(&before_.mask, signal) == 1)) {
+            Fail("after " + after + ", the library changed the calling thread's signal mask: " +
+                 SignalName(signal) + (blocked ? " blocked" : " unblocked"));
+            maskNoted_ = true;
+        }
+    }
+}
+
 void Session::Fail(const std::string& reason) {
     // A loop of failing calls says no more after the first few.
     if (++failures_ == 1) {
         record_.passed = false;
         record_.reason = reason;
+        // Cut whole, as the record takes only valid UTF-8.
+        size_t size = std::min(reason.size(), sizeof inCall.failed - 1);
+        while (size > 0 && size < reason.size() && (reason[size] & 0xC0) == 0x80)
+            --size;
+        std::memcpy(inCall.failed, reason.data(), size);
+        inCall.failed[size] = '\0';
     } else if (failures_ <= 5) {
         record_.notes.push_back(reason);
     }
 }
 
 Record Session::Finish() {
-    if (watchOutput_)
+    if (watchQuiet_)
         LookAtOutput("after " + lastLabel_ + ", the library", "");
     Record record = record_;
     record.calls = calls_;
     if (failures_ > 5)
         record.notes.push_back("and " + std::to_string(failures_ - 5) + " more failures");
-    record.atExit = watchOutput_;
+    record.atExit = watchQuiet_;
     record.stdoutBytes = std::max(0LL, StdoutBytes());
     return record;
 }
