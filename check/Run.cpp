@@ -302,6 +302,7 @@ Outcome Run(const Body& body, const std::string& library, double timeout, double
         Drain(from.Get(), report);
     Outcome outcome = Judge(report, status, killed, deadline, out.Get());
     std::vector<std::string> processes;
+    processes.reserve(left.size() + child.Found().size());
     for (const Process& p : left)
         processes.push_back((p.ended ? "had ended, unreaped: " : "was still running: ") +
                             std::to_string(p.pid) + " (" + OneLine(p.name) + ")");

@@ -436,36 +436,40 @@ private slots:
     void calls_data() {
         QTest::addColumn<QString>("library");
         QTest::addColumn<QString>("check");
-        QTest::addColumn<QString>("calls"); // the note under its line, as a pattern
+        QTest::addColumn<QRegularExpression>("calls"); // the note under its line
 
         const QString shipped = SHIPPED_LIBRARY;
-        const QString thousand = "^calls: 1 StartDevice, 1,000 ReadData, 1 StopDevice$";
+        const QRegularExpression thousand("^calls: 1 StartDevice, 1,000 ReadData, 1 StopDevice$");
         QTest::newRow("soname") << shipped << "soname"
-                                << "^calls: none, the library only loaded$";
+                                << QRegularExpression("^calls: none, the library only loaded$");
         QTest::newRow("read-bounds") << shipped << "read-bounds" << thousand;
         QTest::newRow("time-stamp") << shipped << "time-stamp" << thousand;
-        QTest::newRow("read-fills") << shipped << "read-fills"
-                                    << "^calls: 1 StartDevice, 2 ReadData, 1 StopDevice$";
+        QTest::newRow("read-fills")
+            << shipped << "read-fills"
+            << QRegularExpression("^calls: 1 StartDevice, 2 ReadData, 1 StopDevice$");
         QTest::newRow("faults") << shipped << "faults"
-                                << "^calls, in 12 processes: 10 StartDevice, 3 ReadData, ";
+                                << QRegularExpression(
+                                       "^calls, in 12 processes: 10 StartDevice, 3 ReadData, ");
         // The stretch's rounds depend on the machine; a round is four calls.
         QTest::newRow("quiet") << shipped << "quiet"
-                               << "^calls: 1 StartDevice, ([1-9]\\d*) ReadData, \\1 SetGain, \\1 "
-                                  "LEDon, \\1 LEDoff, 1 StopDevice$";
-        QTest::newRow("timing")
-            << shipped << "timing"
-            << "^calls: 1 StartDevice, 1,000 ReadData, 1,000 SetGain, 1,000 LEDon, 1,000 LEDoff, "
-               "1 StopDevice$";
+                               << QRegularExpression("^calls: 1 StartDevice, ([1-9]\\d*) ReadData, "
+                                                     "\\1 SetGain, \\1 LEDon, \\1 LEDoff, 1 "
+                                                     "StopDevice$");
+        QTest::newRow("timing") << shipped << "timing"
+                                << QRegularExpression("^calls: 1 StartDevice, 1,000 ReadData, "
+                                                      "1,000 SetGain, 1,000 LEDon, 1,000 LEDoff, "
+                                                      "1 StopDevice$");
         // Up to and with the call it died in.
-        QTest::newRow("a crash on the 600th read") << Faulty("word-before-600") << "time-stamp"
-                                                   << "^calls: 1 StartDevice, 600 ReadData$";
+        QTest::newRow("a crash on the 600th read")
+            << Faulty("word-before-600") << "time-stamp"
+            << QRegularExpression("^calls: 1 StartDevice, 600 ReadData$");
     }
 
     // Each check says on the # line under it how many calls its ok covers.
     void calls() {
         QFETCH(QString, library);
         QFETCH(QString, check);
-        QFETCH(QString, calls);
+        QFETCH(QRegularExpression, calls);
         const Outcome outcome = Check({library, check});
         const QStringList lines = outcome.out.split('\n');
         const QRegularExpression result("^(not )?ok \\d+ - " + QRegularExpression::escape(check) +
@@ -474,9 +478,8 @@ private slots:
             return result.match(line).hasMatch();
         });
         QVERIFY2(at != lines.end() && at + 1 != lines.end(), qPrintable(outcome.out));
-        const QRegularExpression pattern(calls);
-        QVERIFY(pattern.isValid());
-        QVERIFY2(pattern.match((at + 1)->mid(2)).hasMatch() && (at + 1)->startsWith("# "),
+        QVERIFY(calls.isValid());
+        QVERIFY2(calls.match((at + 1)->mid(2)).hasMatch() && (at + 1)->startsWith("# "),
                  qPrintable(*(at + 1)));
     }
 
