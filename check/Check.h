@@ -28,6 +28,7 @@ struct Check {
     const char* passed;
     std::vector<const char*> needs;
     std::vector<Body> runs;
+    double waits = 0; // seconds a run spends waiting on purpose, beyond its calls
 };
 const std::vector<Check>& Checks();
 int CheckIndex(std::string_view name); // -1 for none
@@ -35,9 +36,11 @@ int CheckIndex(std::string_view name); // -1 for none
 // file the loader found.
 void Loaded(Session& s);
 
+using Calls = std::array<long long, FnCount>; // by Fn
+
 // What a run's child sends its parent, once, through a pipe, as lines:
-// "tarvikd-check record"; "pass" or "fail", then "last" or "exit N"; the
-// reason; each note after "# "; and "end".
+// "tarvikd-check record"; "pass" or "fail", then "last" or "exit N", then
+// "calls" and the six counts; the reason; each note after "# "; and "end".
 struct Record {
     bool passed = true;
     std::string reason; // on a pass, empty for the table's words
@@ -45,6 +48,7 @@ struct Record {
     bool lastWords = false;    // sent as it died in a call: its end is accounted for
     bool atExit = false;       // the child runs the exit handlers after it,
     long long stdoutBytes = 0; // with this much on standard output so far
+    Calls calls{};
 };
 
 // One run, as the parent judges it from the child's record and its end.
@@ -53,12 +57,18 @@ struct Outcome {
     std::string reason;
     std::vector<std::string> notes;
     double seconds = 0;
+    Calls calls{};
+    // What the parent saw the library do against quiet's rules, whichever
+    // check ran: output the child did not account for, processes it started.
+    std::vector<std::string> unquiet;
 };
 
 // Runs body in a child process that loads library. A library call is given
-// timeout seconds, the child ten times as long in all. Throws Interrupted
-// when a signal arrives on interrupts (a signalfd), the child ended first.
-Outcome Run(const Body& body, const std::string& library, double timeout, int interrupts);
+// timeout seconds, the child ten times as long in all and waits besides.
+// Throws Interrupted when a signal arrives on interrupts (a signalfd), the
+// child ended first.
+Outcome Run(const Body& body, const std::string& library, double timeout, double waits,
+            int interrupts);
 struct Interrupted {
     int signal;
 };
@@ -66,8 +76,13 @@ struct Interrupted {
 [[noreturn]] void RunChild(const Body& body, const std::string& library, double timeout, int report,
                            int out);
 
-// The live processes whose parent is pid, with their names.
-std::vector<std::pair<pid_t, std::string>> Children(pid_t pid);
+// The processes whose parent is pid, ended ones not yet reaped included.
+struct Process {
+    pid_t pid = 0;
+    std::string name;
+    bool ended = false; // a zombie
+};
+std::vector<Process> Children(pid_t pid);
 
 // The signal handlers and the calling thread's mask.
 struct Signals {
@@ -85,14 +100,20 @@ public:
     void* Handle() const { return handle_; }
     void* Symbol(Fn fn) const { return symbols_[static_cast<int>(fn)]; }
     const std::string& NowError() const { return nowError_; }
-    const Signals& Before() const { return before_; }
     double Timeout() const { return timeout_; }
 
     // Each true when the call returned. A throw fails the check, unless the
     // call is out of contract.
     bool Start();
     bool Stop();
-    bool Read(int32_t* buffer);
+    // Into Buffer(): judged after the call for a write before or past it,
+    // which makes it false as a throw does.
+    bool Read();
+    bool ReadIntoNull();
+    // The 32 bytes the next Read() fills, between guard pages; and those
+    // the last one filled.
+    int32_t* Buffer() const;
+    const int32_t* Data() const { return data_; }
     bool SetGain(int32_t channel, int32_t gain);
     bool LedOn();
     bool LedOff();
@@ -101,37 +122,49 @@ public:
     // From here on the calls are out of contract: what the first does is
     // noted, and only what they throw is judged.
     void OutOfContract(const std::string& title);
-    // Judges standard output and its lock after every call, and what the
-    // process does at its end (the child then ends with exit()).
-    void WatchOutput();
-    // A crash in ReadData into buffer, on a guard page, names the byte.
-    void Guard(const int32_t* buffer) { guard_ = buffer; }
+    // Judges standard output before and after every call, its lock, the
+    // signal handlers and the calling thread's mask after every call, and
+    // what the process does at its end (the child then ends with exit()).
+    void WatchQuiet();
 
     void Fail(const std::string& reason);
     void Note(std::string note) { record_.notes.push_back(std::move(note)); }
-    void Pass(std::string reason) { record_.reason = std::move(reason); }
+    // A pass's own words, unless the check has failed.
+    void Pass(std::string reason) {
+        if (failures_ == 0)
+            record_.reason = std::move(reason);
+    }
     Record Finish();
 
 private:
     template <class Call> bool Watch(Fn fn, const std::string& label, Call call);
+    int Count(Fn fn);
     std::string Counted(Fn fn);
+    bool ReadInto(const std::string& label, int32_t* buffer);
     template <class F> F* Get(Fn fn) const { return reinterpret_cast<F*>(Symbol(fn)); }
-    void LookAtOutput(const std::string& label);
+    // who: "LEDon" or "between ..., the library"; after: the call after
+    // which the lock of standard output is judged, or empty.
+    void LookAtOutput(const std::string& who, const std::string& after);
+    void LookAtSignals(const std::string& after);
 
     void* handle_;
     std::string nowError_;
     Signals before_;
     double timeout_;
-    const int32_t* guard_ = nullptr;
+    char* pages_ = nullptr; // five: guard, buffer, guard, buffer, guard
+    const int32_t* data_ = nullptr;
     std::array<void*, FnCount> symbols_{};
-    std::array<int, FnCount> calls_{};
+    Calls calls_{};
     Record record_;
     int failures_ = 0;
     std::string probe_;
     bool probeNoted_ = false;
-    bool watchOutput_ = false;
+    bool watchQuiet_ = false;
     bool lockNoted_ = false;
+    bool maskNoted_ = false;
+    std::array<bool, NSIG> handlerNoted_{};
     long long printed_ = 0;
+    std::string lastLabel_ = "loading the library";
     int64_t lastNs_ = 0;
 };
 

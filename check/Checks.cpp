@@ -5,7 +5,6 @@
 
 #include <dlfcn.h>
 #include <link.h>
-#include <sys/mman.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -13,6 +12,7 @@
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 
 namespace check {
 namespace {
@@ -21,19 +21,12 @@ constexpr int Entries = 8;
 constexpr int Reads = 1000;
 constexpr int Calls = 1000;
 constexpr std::array<int32_t, 4> Gains{1, 2, 5, 10};
-
-// The 32 bytes with room on either side, so that a write beyond them
-// (read-bounds' concern) leaves the check at hand sound.
-class Roomy {
-public:
-    int32_t* Data() { return words_.data() + Margin; }
-    int32_t operator[](int i) const { return words_[Margin + i]; }
-    void Fill(int32_t pattern) { std::fill_n(words_.begin() + Margin, Entries, pattern); }
-
-private:
-    static constexpr int Margin = 16;
-    std::array<int32_t, Margin + Entries + Margin> words_{};
-};
+// How long quiet keeps the device started, with calls spread over it: a
+// logger on a timer of 4 Hz or faster, or one that fires once within a
+// quarter second of StartDevice, shows at least once, with room for a busy
+// machine. Every run pays it once.
+constexpr int64_t QuietNs = 300'000'000;
+constexpr int64_t QuietPauseNs = 10'000'000;
 
 std::string Hex(uint64_t value, int digits) {
     char text[24];
@@ -119,24 +112,14 @@ void Lifecycle(Session& s) {
         s.Stop();
 }
 
+// Every read of every check is guarded (Session::Read); this one makes as
+// many as any other, so that a fault on the n-th call meets it here too.
 void Bounds(Session& s) {
     if (!s.Start())
         return;
-    const auto page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
-    void* pages =
-        mmap(nullptr, 3 * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (pages == MAP_FAILED || mprotect(static_cast<char*>(pages) + page, page, PROT_NONE) != 0)
-        return s.Fail(std::string("cannot set up a guard page: ") + std::strerror(errno));
-    // The middle page guards a buffer that ends at it and one that begins
-    // after it; the child's end unmaps them.
-    char* first = static_cast<char*>(pages);
-    for (char* bytes : {first + page - Entries * sizeof(int32_t), first + 2 * page}) {
-        auto* buffer = reinterpret_cast<int32_t*>(bytes);
-        s.Guard(buffer);
-        for (int read = 0; read < 2; ++read) {
-            if (!s.Read(buffer))
-                return;
-        }
+    for (int read = 0; read < Reads; ++read) {
+        if (!s.Read())
+            return;
     }
     s.Stop();
 }
@@ -144,13 +127,13 @@ void Bounds(Session& s) {
 void Fills(Session& s) {
     if (!s.Start())
         return;
-    Roomy buffer;
     const std::array<int32_t, 2> patterns{0x5a5a5a5a, static_cast<int32_t>(0xa5a5a5a5U)};
     for (size_t read = 0; read < patterns.size(); ++read) {
         const int32_t pattern = patterns[read];
-        buffer.Fill(pattern);
-        if (!s.Read(buffer.Data()))
+        std::fill_n(s.Buffer(), Entries, pattern);
+        if (!s.Read())
             return;
+        const int32_t* buffer = s.Data();
         for (int i = 0; i < 6; ++i) {
             if (buffer[i] == pattern)
                 s.Fail("entry " + std::to_string(i) + " still held the pattern " +
@@ -168,14 +151,14 @@ void Fills(Session& s) {
 void TimeStamp(Session& s) {
     if (!s.Start())
         return;
-    Roomy buffer;
     uint64_t first = 0;
     uint64_t previous = 0;
     int wraps = 0;
     int read = 1;
     for (; read <= Reads; ++read) {
-        if (!s.Read(buffer.Data()))
+        if (!s.Read())
             return;
+        const int32_t* buffer = s.Data();
         const uint64_t stamp =
             (uint64_t{static_cast<uint32_t>(buffer[1])} << 32) | static_cast<uint32_t>(buffer[0]);
         if (read == 1)
@@ -219,36 +202,22 @@ void Led(Session& s) {
     s.Stop();
 }
 
+// Standard output, the signal handlers and the mask are watched from the
+// load to the child's end, between calls as well as in them; the processes the library starts are
+// seen by the parent as the child ends (Run.cpp), in this check and every other.
 void Quiet(Session& s) {
-    s.WatchOutput();
+    s.WatchQuiet();
     if (!s.Start())
         return;
-    Roomy buffer;
-    s.Read(buffer.Data());
-    s.SetGain(1, 2);
-    s.LedOn();
-    s.LedOff();
-    if (!s.Stop())
-        return;
-    // A program that ends must leave nothing running behind it.
-    for (const auto& [pid, name] : Children(getpid()))
-        s.Fail("a process the library started was still running after StopDevice: " +
-               std::to_string(pid) + " (" + OneLine(name) + ")");
-    const Signals now = SignalsNow();
-    bool maskNoted = false;
-    for (int signal = 1; signal < NSIG; ++signal) {
-        const auto& before = s.Before().actions[signal];
-        const auto& after = now.actions[signal];
-        // One of a union's members; both alias the same pointer.
-        if (before.sa_handler != after.sa_handler || before.sa_flags != after.sa_flags)
-            s.Fail("the library changed the handler of " + SignalName(signal));
-        const bool blocked = sigismember(&now.mask, signal) == 1;
-        if (!maskNoted && blocked != (sigismember(&s.Before().mask, signal) == 1)) {
-            s.Fail("the library changed the calling thread's signal mask: " + SignalName(signal) +
-                   (blocked ? " blocked" : " unblocked"));
-            maskNoted = true;
-        }
+    const int64_t until = NowNs() + QuietNs;
+    for (int round = 0; round == 0 || NowNs() < until; ++round) {
+        if (!s.Read() || !s.SetGain(1 + round % 4, Gains[(round / 4) % Gains.size()]) ||
+            !s.LedOn() || !s.LedOff())
+            return;
+        const timespec pause{0, QuietPauseNs};
+        nanosleep(&pause, nullptr);
     }
+    s.Stop();
 }
 
 void Timing(Session& s) {
@@ -259,9 +228,8 @@ void Timing(Session& s) {
     };
     if (!timed(Fn::Start, s.Start()))
         return;
-    Roomy buffer;
     for (int i = 0; i < Calls; ++i) {
-        if (!timed(Fn::Read, s.Read(buffer.Data())) ||
+        if (!timed(Fn::Read, s.Read()) ||
             !timed(Fn::SetGain, s.SetGain(1 + i % 4, Gains[(i / 4) % Gains.size()])) ||
             !timed(Fn::LedOn, s.LedOn()) || !timed(Fn::LedOff, s.LedOff()))
             return;
@@ -290,7 +258,6 @@ void Probed(Session& s, const Probe& probe) {
     if ((probe.setUp >= 1 && !s.Start()) || (probe.setUp == 2 && !s.Stop()))
         return;
     s.OutOfContract(probe.title);
-    Roomy buffer;
     switch (probe.fn) {
     case Fn::Start:
         s.Start();
@@ -299,7 +266,10 @@ void Probed(Session& s, const Probe& probe) {
         s.Stop();
         break;
     case Fn::Read:
-        s.Read(probe.nullBuffer ? nullptr : buffer.Data());
+        if (probe.nullBuffer)
+            s.ReadIntoNull();
+        else
+            s.Read();
         break;
     case Fn::SetGain:
         s.SetGain(probe.channel, probe.gain);
@@ -380,10 +350,11 @@ const std::vector<Check>& Checks() {
          {"symbols", "lifecycle"},
          Probes()},
         {"quiet",
-         "nothing on standard output, no exit, no process left, no signal handler or mask "
+         "nothing on standard output, no exit, no process started, no signal handler or mask "
          "changed",
          {"symbols", "lifecycle"},
-         {Quiet}},
+         {Quiet},
+         static_cast<double>(QuietNs) / 1e9},
         {"timing", "every call returned within the watchdog", {"symbols", "lifecycle"}, {Timing}},
     };
     return checks;

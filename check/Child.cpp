@@ -8,6 +8,7 @@
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <link.h>
+#include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -21,6 +22,7 @@
 #include <cstring>
 #include <ctime>
 #include <exception>
+#include <system_error>
 #include <thread>
 #include <typeinfo>
 
@@ -28,6 +30,7 @@ namespace check {
 namespace {
 
 constexpr int Report = 3;
+constexpr size_t Bytes = 8 * sizeof(int32_t);
 
 // The call in progress. The check's thread writes the texts between calls,
 // while since is 0; the last words read them while a call runs.
@@ -35,14 +38,17 @@ struct InCall {
     std::atomic<int64_t> since{0}; // CLOCK_MONOTONIC; 0 between calls
     char label[96]{};
     std::atomic<bool> loading{false};
-    char probe[96]{}; // the out-of-contract title, or empty
-    std::atomic<const int32_t*> guarded{nullptr};
+    char probe[96]{};                             // the out-of-contract title, or empty
+    char failed[256]{};                           // the check's first failure, or empty
+    std::atomic<const int32_t*> guarded{nullptr}; // ReadData's buffer, in a call
+    std::atomic<const char*> pages{nullptr};      // and the five pages around it
+    std::array<std::atomic<long long>, FnCount> calls{};
 };
 InCall inCall;
 std::atomic<bool> sent{false};
 int64_t limitNs = 0;
 char limitText[32]{}; // "2 s"
-long pageSize = 4096;
+const long pageSize = sysconf(_SC_PAGESIZE);
 
 // Text built without allocating, for a signal handler.
 class Words {
@@ -96,11 +102,17 @@ void LastWords(const Words& what) {
     if (inCall.since.load() == 0)
         return;
     Words record;
-    record << "tarvikd-check record\n";
+    record << "tarvikd-check record\n"
+           << (inCall.probe[0] != '\0' ? "pass" : "fail") << " last calls";
+    for (const auto& calls : inCall.calls)
+        record << " " << calls.load();
+    // A failure before the call stays the reason; how the child died follows it.
     if (inCall.probe[0] != '\0')
-        record << "pass last\n\n# out of contract, " << inCall.probe << ": ";
+        record << "\n\n# out of contract, " << inCall.probe << ": ";
+    else if (inCall.failed[0] != '\0')
+        record << "\n" << inCall.failed << "\n# ";
     else
-        record << "fail last\n";
+        record << "\n";
     record << what.Text() << "\nend\n";
     Send(record.Text(), record.Size());
 }
@@ -108,12 +120,16 @@ void LastWords(const Words& what) {
 void Crashed(int signal, siginfo_t* info, void*) {
     Words what;
     const auto buffer = reinterpret_cast<intptr_t>(inCall.guarded.load());
-    const long long offset = reinterpret_cast<intptr_t>(info->si_addr) - buffer;
-    if (buffer != 0 && offset >= 32 && offset < 32 + pageSize)
-        what << "ReadData reached byte " << offset
+    const auto pages = reinterpret_cast<intptr_t>(inCall.pages.load());
+    const auto address = reinterpret_cast<intptr_t>(info->si_addr);
+    // The buffer's page is writable: a fault among the five is on a guard page.
+    const bool guard = buffer != 0 && address >= pages && address < pages + 5 * pageSize;
+    const long long offset = address - buffer;
+    if (guard && offset >= 0)
+        what << inCall.label << " reached byte " << offset
              << " of its 32-byte buffer, on the guard page after it";
-    else if (buffer != 0 && offset < 0 && offset >= -pageSize)
-        what << "ReadData reached byte " << offset
+    else if (guard)
+        what << inCall.label << " reached byte " << offset
              << ", before its buffer, on the guard page there";
     else
         what << (inCall.loading ? "the library" : inCall.label)
@@ -222,6 +238,9 @@ std::string Encode(const Record& record) {
     text += record.passed ? "pass" : "fail";
     if (record.atExit)
         text += " exit " + std::to_string(record.stdoutBytes);
+    text += " calls";
+    for (const long long calls : record.calls)
+        text += ' ' + std::to_string(calls);
     text += '\n' + record.reason + '\n';
     for (const std::string& note : record.notes)
         text += "# " + note + '\n';
@@ -234,11 +253,38 @@ Session::Session(void* handle, std::string nowError, const Signals& before, doub
     : handle_(handle), nowError_(std::move(nowError)), before_(before), timeout_(timeout) {
     for (int i = 0; i < FnCount; ++i)
         symbols_[i] = dlsym(handle, FnName(static_cast<Fn>(i)));
+    const auto page = static_cast<size_t>(pageSize);
+    void* pages =
+        mmap(nullptr, 5 * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (pages == MAP_FAILED)
+        throw std::system_error(errno, std::generic_category(), "cannot map guard pages");
+    pages_ = static_cast<char*>(pages);
+    for (const size_t guard : {0, 2, 4}) {
+        if (mprotect(pages_ + guard * page, page, PROT_NONE) != 0)
+            throw std::system_error(errno, std::generic_category(), "cannot set up a guard page");
+    }
+    inCall.pages.store(pages_);
+}
+
+int Session::Count(Fn fn) {
+    const auto i = static_cast<size_t>(fn);
+    inCall.calls[i].store(++calls_[i]);
+    return static_cast<int>(calls_[i]);
 }
 
 std::string Session::Counted(Fn fn) {
-    const int n = ++calls_[static_cast<int>(fn)];
+    const int n = Count(fn);
     return n == 1 ? FnName(fn) : std::string(FnName(fn)) + " (call " + std::to_string(n) + ")";
+}
+
+// Odd reads end against the guard page between the two buffer pages, even
+// ones begin after it: a write on either side meets a guard page on some
+// call, and the canary, the rest of the buffer's page, on every call.
+int32_t* Session::Buffer() const {
+    const auto page = static_cast<size_t>(pageSize);
+    const bool odd = calls_[static_cast<int>(Fn::Read)] % 2 == 0;
+    // The pages hold nothing but the buffer and its canary.
+    return reinterpret_cast<int32_t*>(odd ? pages_ + 2 * page - Bytes : pages_ + 3 * page);
 }
 
 template <class Call> bool Session::Watch(Fn fn, const std::string& label, Call call) {
@@ -246,8 +292,9 @@ template <class Call> bool Session::Watch(Fn fn, const std::string& label, Call 
         Fail(std::string(FnName(fn)) + " is missing");
         return false;
     }
+    if (watchQuiet_)
+        LookAtOutput("between " + lastLabel_ + " and " + label + ", the library", "");
     std::snprintf(inCall.label, sizeof inCall.label, "%s", label.c_str());
-    inCall.guarded.store(fn == Fn::Read ? guard_ : nullptr);
     std::string threw;
     bool flawed = false;
     const int64_t start = NowNs();
@@ -270,8 +317,11 @@ template <class Call> bool Session::Watch(Fn fn, const std::string& label, Call 
     }
     lastNs_ = NowNs() - start;
     inCall.since.store(0);
-    if (watchOutput_)
-        LookAtOutput(label);
+    lastLabel_ = label;
+    if (watchQuiet_) {
+        LookAtOutput(label, label);
+        LookAtSignals(label);
+    }
     if (probe_.empty()) {
         if (!threw.empty())
             Fail(label + " threw " + threw);
@@ -292,11 +342,55 @@ bool Session::Start() {
 bool Session::Stop() {
     return Watch(Fn::Stop, Counted(Fn::Stop), [this] { Get<void()>(Fn::Stop)(); });
 }
-bool Session::Read(int32_t* buffer) {
-    return Watch(Fn::Read, Counted(Fn::Read), [&] { Get<void(int32_t*)>(Fn::Read)(buffer); });
+bool Session::Read() {
+    int32_t* buffer = Buffer();
+    const auto page = static_cast<size_t>(pageSize);
+    const long long n = calls_[static_cast<int>(Fn::Read)] + 1;
+    const bool before = n % 2 == 1; // the canary's side of the buffer
+    char* bytes = reinterpret_cast<char*>(buffer);
+    char* from = before ? pages_ + page : bytes + Bytes;
+    char* to = before ? bytes : pages_ + 4 * page;
+    // It changes every other call, so that no one value written each time
+    // goes unseen on both sides.
+    const char canary = static_cast<char>((n / 2) % 2 == 0 ? 0x5a : 0xa5);
+    std::fill(from, to, canary);
+    const std::string label = Counted(Fn::Read);
+    inCall.guarded.store(buffer);
+    const bool returned = ReadInto(label, buffer);
+    inCall.guarded.store(nullptr);
+    data_ = buffer;
+    const auto changed = [&](char c) { return c != canary; };
+    char* first = std::find_if(from, to, changed);
+    if (first == to)
+        return returned;
+    const char* last =
+        std::find_if(std::make_reverse_iterator(to), std::make_reverse_iterator(first), changed)
+            .base() -
+        1;
+    const long long start = first - bytes;
+    const long long end = last - bytes;
+    const std::string what =
+        label + " wrote " +
+        (start == end ? "byte " + std::to_string(start)
+                      : "bytes " + std::to_string(start) + " to " + std::to_string(end)) +
+        (before ? ", before its buffer" : ", past its 32-byte buffer");
+    if (!probe_.empty()) {
+        Note("out of contract, " + probe_ + ": " + what);
+        return returned;
+    }
+    // What the check would judge next rests on memory the library has
+    // written over.
+    Fail(what);
+    return false;
+}
+bool Session::ReadIntoNull() {
+    return ReadInto(Counted(Fn::Read), nullptr);
+}
+bool Session::ReadInto(const std::string& label, int32_t* buffer) {
+    return Watch(Fn::Read, label, [&] { Get<void(int32_t*)>(Fn::Read)(buffer); });
 }
 bool Session::SetGain(int32_t channel, int32_t gain) {
-    ++calls_[static_cast<int>(Fn::SetGain)];
+    Count(Fn::SetGain);
     return Watch(Fn::SetGain,
                  "SetGain(" + std::to_string(channel) + ", " + std::to_string(gain) + ")",
                  [&] { Get<void(int32_t, int32_t)>(Fn::SetGain)(channel, gain); });
@@ -313,32 +407,58 @@ void Session::OutOfContract(const std::string& title) {
     std::snprintf(inCall.probe, sizeof inCall.probe, "%s", title.c_str());
 }
 
-void Session::WatchOutput() {
-    watchOutput_ = true;
-    LookAtOutput("loading the library");
+void Session::WatchQuiet() {
+    watchQuiet_ = true;
+    LookAtOutput("loading the library", "");
+    LookAtSignals("loading the library");
 }
 
-void Session::LookAtOutput(const std::string& label) {
+void Session::LookAtOutput(const std::string& who, const std::string& after) {
     const long long size = StdoutBytes();
     if (size < 0)
-        Fail("after " + label + ", standard output could not be looked at");
+        Fail(who + ": standard output could not be looked at");
     if (size > printed_) {
         char start[40];
         const ssize_t n = pread(STDOUT_FILENO, start, sizeof start, printed_);
-        Fail(label + " wrote " + std::to_string(size - printed_) +
+        Fail(who + " wrote " + std::to_string(size - printed_) +
              " bytes to standard output, starting \"" +
              OneLine(std::string_view(start, n > 0 ? static_cast<size_t>(n) : 0)) + '"');
         printed_ = size;
     }
-    // tarvikd-read would wait for ever to print its samples.
-    if (lockNoted_)
+    // tarvikd-read would wait for ever to print its samples. A thread may
+    // hold the lock a moment to print, which the bytes above tell.
+    if (lockNoted_ || after.empty())
         return;
-    if (ftrylockfile(stdout) == 0) {
-        funlockfile(stdout);
-        return;
+    for (int attempt = 0; attempt < 10; ++attempt) {
+        if (ftrylockfile(stdout) == 0) {
+            funlockfile(stdout);
+            return;
+        }
+        const timespec pause{0, 1'000'000};
+        nanosleep(&pause, nullptr);
     }
-    Fail("after " + label + ", a thread of the library held the lock of standard output");
+    Fail("after " + after + ", a thread of the library held the lock of standard output");
     lockNoted_ = true;
+}
+
+void Session::LookAtSignals(const std::string& after) {
+    const Signals now = SignalsNow();
+    for (int signal = 1; signal < NSIG; ++signal) {
+        const auto& was = before_.actions[signal];
+        const auto& is = now.actions[signal];
+        // One of a union's members; both alias the same pointer.
+        if (!handlerNoted_[signal] &&
+            (was.sa_handler != is.sa_handler || was.sa_flags != is.sa_flags)) {
+            Fail("after " + after + ", the library changed the handler of " + SignalName(signal));
+            handlerNoted_[signal] = true;
+        }
+        const bool blocked = sigismember(&now.mask, signal) == 1;
+        if (!maskNoted_ && blocked != (sigismember(&before_.mask, signal) == 1)) {
+            Fail("after " + after + ", the library changed the calling thread's signal mask: " +
+                 SignalName(signal) + (blocked ? " blocked" : " unblocked"));
+            maskNoted_ = true;
+        }
+    }
 }
 
 void Session::Fail(const std::string& reason) {
@@ -346,16 +466,25 @@ void Session::Fail(const std::string& reason) {
     if (++failures_ == 1) {
         record_.passed = false;
         record_.reason = reason;
+        // Cut whole, as the record takes only valid UTF-8.
+        size_t size = std::min(reason.size(), sizeof inCall.failed - 1);
+        while (size > 0 && size < reason.size() && (reason[size] & 0xC0) == 0x80)
+            --size;
+        std::memcpy(inCall.failed, reason.data(), size);
+        inCall.failed[size] = '\0';
     } else if (failures_ <= 5) {
         record_.notes.push_back(reason);
     }
 }
 
 Record Session::Finish() {
+    if (watchQuiet_)
+        LookAtOutput("after " + lastLabel_ + ", the library", "");
     Record record = record_;
+    record.calls = calls_;
     if (failures_ > 5)
         record.notes.push_back("and " + std::to_string(failures_ - 5) + " more failures");
-    record.atExit = watchOutput_;
+    record.atExit = watchQuiet_;
     record.stdoutBytes = std::max(0LL, StdoutBytes());
     return record;
 }
@@ -372,7 +501,6 @@ void RunChild(const Body& body, const std::string& library, double timeout, int 
     Isolate(report, out);
     limitNs = static_cast<int64_t>(timeout * 1e9);
     std::snprintf(limitText, sizeof limitText, "%g s", timeout);
-    pageSize = sysconf(_SC_PAGESIZE);
     WatchCrashes();
     // First registered, so run last of the exit handlers: after the library's.
     on_exit(Exited, nullptr);

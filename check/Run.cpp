@@ -69,6 +69,17 @@ public:
     Child(Child&&) = delete;
     Child& operator=(Child&&) = delete;
 
+    // Once the child has ended, every process it leaves, running or not, is
+    // ours: all were started by the library, as nothing else in it forks.
+    std::vector<Process> Left() const {
+        auto left = Children(getpid());
+        std::erase_if(left, [&](const Process& p) {
+            return p.pid == pid_ || std::find(spare_.begin(), spare_.end(), p.pid) != spare_.end();
+        });
+        return left;
+    }
+
+    // The processes it ended besides the child are in Found().
     int End() {
         if (pid_ < 0)
             return status_;
@@ -78,25 +89,24 @@ public:
         }
         pid_ = -1;
         for (;;) {
-            while (waitpid(-1, nullptr, WNOHANG) > 0) {
-            }
-            auto left = Children(getpid());
-            std::erase_if(left, [&](const auto& child) {
-                return std::find(spare_.begin(), spare_.end(), child.first) != spare_.end();
-            });
+            const auto left = Left();
             if (left.empty())
                 return status_;
-            for (const auto& child : left)
-                kill(child.first, SIGKILL);
-            for (const auto& child : left)
-                waitpid(child.first, nullptr, 0);
+            for (const Process& p : left) {
+                found_.push_back(p);
+                kill(p.pid, SIGKILL);
+            }
+            for (const Process& p : left)
+                waitpid(p.pid, nullptr, 0);
         }
     }
+    const std::vector<Process>& Found() const { return found_; }
 
 private:
     pid_t pid_;
     std::vector<pid_t> spare_; // children from before the first run (a shell's, after exec)
     int status_ = 0;
+    std::vector<Process> found_;
 };
 
 // What the pipe holds now, kept up to one byte past the bound. False at its
@@ -133,14 +143,20 @@ bool Decode(std::string_view text, Record& record) {
     if (word != "pass" && word != "fail")
         return false;
     record.passed = word == "pass";
+    bool counted = false;
     while (header >> word) {
         if (word == "last")
             record.lastWords = true;
         else if (word == "exit" && header >> record.stdoutBytes && record.stdoutBytes >= 0)
             record.atExit = true;
+        else if (word == "calls" && !counted)
+            counted = std::all_of(record.calls.begin(), record.calls.end(),
+                                  [&](long long& n) { return header >> n && n >= 0; });
         else
             return false;
     }
+    if (!counted)
+        return false;
     record.reason = lines[2];
     for (size_t i = 3; i + 1 < lines.size(); ++i) {
         if (!lines[i].starts_with("# "))
@@ -165,8 +181,15 @@ std::string Ending(int status, bool killed, double deadline) {
     return "ended with exit status " + std::to_string(WEXITSTATUS(status));
 }
 
+std::string Start(int out, long long from) {
+    char start[40];
+    const ssize_t n = pread(out, start, sizeof start, from);
+    return OneLine(std::string_view(start, n > 0 ? static_cast<size_t>(n) : 0));
+}
+
 // The run's outcome: the record, if it is whole and the child's end agrees
-// with it; otherwise a failure saying why.
+// with it; otherwise a failure saying why. Output the child did not account
+// for is told apart, for quiet.
 Outcome Judge(const std::string& report, int status, bool killed, double deadline, int out) {
     struct stat st {};
     const bool outSeen = fstat(out, &st) == 0;
@@ -190,21 +213,19 @@ Outcome Judge(const std::string& report, int status, bool killed, double deadlin
         outcome.passed = record.passed;
         outcome.reason = record.reason;
         outcome.notes = record.notes;
+        outcome.calls = record.calls;
         if (!record.lastWords && !clean)
             failures.push_back((record.atExit ? "at exit, the check's process "
                                               : "after its verdict, the check's process ") +
                                end);
-        if (record.atExit && !outSeen)
-            failures.emplace_back("the check's standard output could not be looked at");
-        if (record.atExit && st.st_size > record.stdoutBytes) {
-            char start[40];
-            const ssize_t n = pread(out, start, sizeof start, record.stdoutBytes);
-            failures.push_back(
-                "the library wrote " + std::to_string(st.st_size - record.stdoutBytes) +
-                " bytes to standard output at exit, starting \"" +
-                OneLine(std::string_view(start, n > 0 ? static_cast<size_t>(n) : 0)) + '"');
-        }
     }
+    const long long seen = record.atExit ? record.stdoutBytes : 0;
+    if (!outSeen)
+        outcome.unquiet.emplace_back("standard output could not be looked at");
+    else if (st.st_size > seen)
+        outcome.unquiet.push_back("the library wrote " + std::to_string(st.st_size - seen) +
+                                  " bytes to standard output" + (record.atExit ? " at exit" : "") +
+                                  ", starting \"" + Start(out, seen) + '"');
     for (std::string& failure : failures) {
         if (outcome.passed)
             outcome.reason = std::move(failure);
@@ -217,11 +238,12 @@ Outcome Judge(const std::string& report, int status, bool killed, double deadlin
 
 } // namespace
 
-Outcome Run(const Body& body, const std::string& library, double timeout, int interrupts) {
+Outcome Run(const Body& body, const std::string& library, double timeout, double waits,
+            int interrupts) {
     static const auto spare = [] {
         std::vector<pid_t> pids;
-        for (const auto& child : Children(getpid()))
-            pids.push_back(child.first);
+        for (const Process& child : Children(getpid()))
+            pids.push_back(child.pid);
         return pids;
     }();
     int ends[2];
@@ -245,7 +267,7 @@ Outcome Run(const Body& body, const std::string& library, double timeout, int in
     if (ended.Get() < 0)
         SystemError("pidfd_open");
 
-    const double deadline = 10 * timeout;
+    const double deadline = 10 * timeout + waits;
     const auto until = started + static_cast<int64_t>(deadline * 1e9);
     std::string report;
     bool open = true;
@@ -271,17 +293,33 @@ Outcome Run(const Body& body, const std::string& library, double timeout, int in
         if (watched[0].revents != 0)
             break;
     }
+    // Reparented to us as the child ended, whatever the library started is
+    // seen as it was then; at a deadline, only as it is ended.
+    const std::vector<Process> left = killed ? std::vector<Process>{} : child.Left();
     const int status = child.End();
     // No process is left to hold the pipe open: what it holds is all there is.
     if (open)
         Drain(from.Get(), report);
     Outcome outcome = Judge(report, status, killed, deadline, out.Get());
+    std::vector<std::string> processes;
+    processes.reserve(left.size() + child.Found().size());
+    for (const Process& p : left)
+        processes.push_back((p.ended ? "had ended, unreaped: " : "was still running: ") +
+                            std::to_string(p.pid) + " (" + OneLine(p.name) + ")");
+    for (const Process& p : child.Found()) {
+        if (std::none_of(left.begin(), left.end(),
+                         [&](const Process& l) { return l.pid == p.pid; }))
+            processes.push_back("was still running: " + std::to_string(p.pid) + " (" +
+                                OneLine(p.name) + ")");
+    }
+    for (std::string& process : processes)
+        outcome.unquiet.push_back("a process the library started " + std::move(process));
     outcome.seconds = static_cast<double>(NowNs() - started) / 1e9;
     return outcome;
 }
 
-std::vector<std::pair<pid_t, std::string>> Children(pid_t pid) {
-    std::vector<std::pair<pid_t, std::string>> children;
+std::vector<Process> Children(pid_t pid) {
+    std::vector<Process> children;
     DIR* proc = opendir("/proc");
     if (proc == nullptr)
         SystemError("/proc");
@@ -299,8 +337,9 @@ std::vector<std::pair<pid_t, std::string>> Children(pid_t pid) {
         int parent = 0;
         if (open != std::string::npos && close != std::string::npos && close > open &&
             std::sscanf(stat.c_str() + close + 1, " %c %d", &state, &parent) == 2 &&
-            parent == pid && state != 'Z' && state != 'X')
-            children.emplace_back(std::stoi(name), stat.substr(open + 1, close - open - 1));
+            parent == pid && state != 'X')
+            children.push_back(
+                {std::stoi(name), stat.substr(open + 1, close - open - 1), state == 'Z'});
     }
     closedir(proc);
     return children;

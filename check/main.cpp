@@ -123,9 +123,32 @@ Options Parse(int argc, char** argv) {
     return options;
 }
 
+// "1,000"
+std::string Grouped(long long n) {
+    std::string digits = std::to_string(n);
+    for (auto i = static_cast<std::ptrdiff_t>(digits.size()) - 3; i > 0; i -= 3)
+        digits.insert(static_cast<size_t>(i), ",");
+    return digits;
+}
+
+// "calls: 1 StartDevice, 1,000 ReadData, 1 StopDevice", so that a reader
+// knows what an ok covers.
+std::string CallsNote(const Calls& calls, size_t runs) {
+    std::string note = runs > 1 ? "calls, in " + std::to_string(runs) + " processes:" : "calls:";
+    bool any = false;
+    for (const Fn fn : {Fn::Start, Fn::Read, Fn::SetGain, Fn::LedOn, Fn::LedOff, Fn::Stop}) {
+        const long long n = calls[static_cast<size_t>(fn)];
+        if (n > 0)
+            note += std::string(any ? ", " : " ") + Grouped(n) + ' ' + FnName(fn);
+        any = any || n > 0;
+    }
+    return any ? note : note + " none, the library only loaded";
+}
+
 // Each check asked for, in the table's order, after the checks it needs: one
 // that a need failed is skipped, naming it, or fails when that need was not
-// asked for and so is not reported.
+// asked for and so is not reported. What the library did against quiet's
+// rules in another check's run fails quiet too, naming that check.
 std::vector<Result> RunChecks(const Options& options, int interrupts) {
     const auto& checks = Checks();
     std::vector<bool> asked(checks.size());
@@ -145,6 +168,8 @@ std::vector<Result> RunChecks(const Options& options, int interrupts) {
         }
     }
     std::vector<Result> results(checks.size());
+    const auto quiet = static_cast<size_t>(CheckIndex("quiet"));
+    std::vector<std::string> unquiet; // seen in other checks' runs
     for (size_t c = 0; c < checks.size(); ++c) {
         if (!wanted[c])
             continue;
@@ -164,9 +189,26 @@ std::vector<Result> RunChecks(const Options& options, int interrupts) {
                     need.reason;
             continue;
         }
+        Calls calls{};
+        bool unquietHere = false;
         for (const Body& body : checks[c].runs) {
-            Outcome run = Run(body, options.library, options.timeout, interrupts);
+            Outcome run = Run(body, options.library, options.timeout, checks[c].waits, interrupts);
             result.seconds += run.seconds;
+            for (size_t fn = 0; fn < calls.size(); ++fn)
+                calls[fn] += run.calls[fn];
+            // A multi-run check tells the first run's, not the same twelve times.
+            if (c != quiet && !unquietHere) {
+                for (const std::string& finding : run.unquiet)
+                    unquiet.push_back("in " + result.name + ", " + finding);
+                unquietHere = !run.unquiet.empty();
+            } else if (c == quiet && !run.unquiet.empty()) {
+                if (run.passed)
+                    run.reason = run.unquiet.front();
+                else
+                    run.notes.push_back(run.unquiet.front());
+                run.notes.insert(run.notes.end(), run.unquiet.begin() + 1, run.unquiet.end());
+                run.passed = false;
+            }
             result.notes.insert(result.notes.end(), run.notes.begin(), run.notes.end());
             if (!run.passed && result.status == Status::Pass) {
                 result.status = Status::Fail;
@@ -177,6 +219,21 @@ std::vector<Result> RunChecks(const Options& options, int interrupts) {
                 result.reason = run.reason;
             }
         }
+        result.notes.insert(result.notes.begin(), CallsNote(calls, checks[c].runs.size()));
+    }
+    Result& quietResult = results[quiet];
+    if (wanted[quiet] && quietResult.status != Status::Skip && !unquiet.empty()) {
+        if (quietResult.status == Status::Pass)
+            quietResult.reason = unquiet.front();
+        else
+            quietResult.notes.push_back(unquiet.front());
+        quietResult.status = Status::Fail;
+        constexpr size_t Told = 5;
+        for (size_t i = 1; i < std::min(unquiet.size(), Told); ++i)
+            quietResult.notes.push_back(unquiet[i]);
+        if (unquiet.size() > Told)
+            quietResult.notes.push_back("and " + std::to_string(unquiet.size() - Told) +
+                                        " more in other checks");
     }
     std::vector<Result> reported;
     for (const int c : options.checks)
@@ -243,7 +300,7 @@ int CheckLibrary(const Options& options) {
     std::string unloadable; // why not
     try {
         const int64_t started = NowNs();
-        const Outcome load = Run(Loaded, options.library, options.timeout, interrupts);
+        const Outcome load = Run(Loaded, options.library, options.timeout, 0, interrupts);
         if (load.passed) {
             findings.library = load.reason;
             findings.results = RunChecks(options, interrupts);

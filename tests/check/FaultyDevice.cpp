@@ -6,10 +6,12 @@
 #include <fcntl.h>
 #include <pthread.h>
 #include <sys/prctl.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -87,6 +89,56 @@ void WriteOverSharedMappings() {
 }
 #endif
 
+#if defined(FAULT_DOUBLE_FORK) || defined(FAULT_DOUBLE_FORK_IN_READ) ||                            \
+    defined(FAULT_DAEMON_CALL) || defined(FAULT_HELPER_EXITS)
+// A helper process, named and noted before it closes ready.
+[[noreturn]] void Helper(int ready, bool lives) {
+    prctl(PR_SET_NAME, "tarvikd-helper");
+    NotePid();
+    close(ready);
+    if (!lives)
+        _exit(0);
+    for (;;)
+        pause();
+}
+
+// Starts a helper in the way the fault says, and returns once it is named:
+// at the end of the pipe, when every copy of its write end is closed.
+pid_t StartHelper() {
+    int ready[2];
+    if (pipe(ready) != 0)
+        return -1;
+    const pid_t first = fork();
+    if (first == 0) {
+        close(ready[0]);
+#if defined(FAULT_DAEMON_CALL)
+        if (daemon(0, 0) == 0)
+            Helper(ready[1], true);
+        _exit(1);
+#elif defined(FAULT_HELPER_EXITS)
+        Helper(ready[1], false);
+#else
+        // The classic daemon: the second child leaves the session and lives
+        // on, orphaned as the first exits.
+        if (fork() == 0) {
+            setsid();
+            Helper(ready[1], true);
+        }
+        _exit(0);
+#endif
+    }
+    close(ready[1]);
+    char byte = 0;
+    (void)!read(ready[0], &byte, 1);
+    close(ready[0]);
+    return first;
+}
+#endif
+
+#if defined(FAULT_HELPER_EXITS)
+pid_t helper = -1;
+#endif
+
 // What the 3rd ReadData of a library built to attack the checker does.
 void ThirdRead() {
 #if defined(FAULT_SLEEP_IN_READ3)
@@ -135,6 +187,24 @@ void StartDevice() {
         std::this_thread::yield();
 #elif defined(FAULT_PRINT_AT_EXIT)
     std::atexit([] { std::printf("driver closed\n"); });
+#elif defined(FAULT_DOUBLE_FORK) || defined(FAULT_DAEMON_CALL)
+    // The first child is done with as the daemon's own code would.
+    if (const pid_t first = StartHelper(); first > 0)
+        waitpid(first, nullptr, 0);
+#elif defined(FAULT_HELPER_EXITS)
+    helper = StartHelper();
+#elif defined(FAULT_PRINT_THREAD)
+    std::thread([] {
+        for (;;) {
+            std::printf("tick\n");
+            std::this_thread::sleep_for(std::chrono::milliseconds(4));
+        }
+    }).detach();
+#elif defined(FAULT_PRINT_ONCE_LATE)
+    std::thread([] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        std::printf("late\n");
+    }).detach();
 #elif defined(FAULT_DAEMON)
     // A helper that leaves the session and outlives the program; started
     // when it says so.
@@ -158,6 +228,11 @@ void StartDevice() {
 
 void StopDevice() {
     RequireStarted();
+#if defined(FAULT_HELPER_EXITS)
+    // Ended before StopDevice returns, and left for whoever reaps it.
+    siginfo_t info{};
+    waitid(P_PID, static_cast<id_t>(helper), &info, WEXITED | WNOWAIT);
+#endif
 #if defined(FAULT_CRASH_IN_STOP)
     volatile int* volatile nowhere = nullptr;
     // The crash is the fault this library is built to have.
@@ -174,6 +249,12 @@ void ReadData(int32_t* buffer) {
 #endif
     if (++reads == 3)
         ThirdRead();
+#if defined(FAULT_DOUBLE_FORK_IN_READ)
+    if (reads == FAULT_CALL) {
+        if (const pid_t first = StartHelper(); first > 0)
+            waitpid(first, nullptr, 0);
+    }
+#endif
     const uint64_t now = stamp++;
     buffer[0] = static_cast<int32_t>(static_cast<uint32_t>(now));
 #if defined(FAULT_STAMP_NO_CARRY)
@@ -195,6 +276,14 @@ void ReadData(int32_t* buffer) {
 #endif
 #if defined(FAULT_WRITE_BEFORE)
     reinterpret_cast<char*>(buffer)[-1] = 0;
+#endif
+    // One word on either side, on one call only.
+#if defined(FAULT_WORD_PAST)
+    if (reads == FAULT_CALL)
+        buffer[8] = 0;
+#elif defined(FAULT_WORD_BEFORE)
+    if (reads == FAULT_CALL)
+        buffer[-1] = 0;
 #endif
 }
 

@@ -37,11 +37,18 @@ struct Outcome {
     QList<pid_t> pids; // every process the faulty libraries ran in
 };
 
+// The simulated device unpaced, so that its thousand reads take no second.
+QProcessEnvironment Environment() {
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("TARVIKD_SIM_PACE", "0");
+    return env;
+}
+
 // Runs tarvikd-check, the faulty libraries noting each process they run in.
 Outcome Check(const QStringList& arguments, const QString& libraryPath = {}) {
     QTemporaryDir dir;
     QProcess process;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    QProcessEnvironment env = Environment();
     env.insert("TARVIKD_FAULTY_PIDS", dir.filePath("pids"));
     if (!libraryPath.isEmpty())
         env.insert("LD_LIBRARY_PATH", libraryPath);
@@ -141,13 +148,52 @@ private slots:
                                                   << "" << none << none;
         QTest::newRow("small, good") << Faulty("none") << ""
                                      << "" << none << none;
+        // Every check's reads are guarded: those that meet the fault fail too.
+        const QStringList reading{"read-fills", "time-stamp", "quiet", "timing"};
+        const QStringList readingPast2{"time-stamp", "quiet", "timing"};
+        const QStringList reading1000{"time-stamp", "timing"};
         QTest::newRow("writes a 33rd byte")
             << Faulty("write-past") << ""
             << "read-bounds"
-            << QStringList{"ReadData reached byte 32 of its 32-byte buffer", "(SIGSEGV)"} << none;
+            << QStringList{"ReadData reached byte 32 of its 32-byte buffer, on the guard page "
+                           "after "
+                           "it (SIGSEGV)"}
+            << reading;
         QTest::newRow("writes before the buffer")
             << Faulty("write-before") << ""
-            << "read-bounds" << QStringList{"ReadData reached byte -1, before its buffer"} << none;
+            << "read-bounds" << QStringList{"ReadData wrote byte -1, before its buffer"} << reading;
+        // Odd calls end the buffer against a guard page, even ones begin it
+        // after one; the other side is a canary.
+        QTest::newRow("a word past the end on the 2nd read")
+            << Faulty("word-past-2") << ""
+            << "read-bounds"
+            << QStringList{"ReadData (call 2) wrote bytes 32 to 35, past its 32-byte buffer"}
+            << reading;
+        QTest::newRow("a word past the end on the 5th read")
+            << Faulty("word-past-5") << ""
+            << "read-bounds"
+            << QStringList{"ReadData (call 5) reached byte 32 of its 32-byte buffer", "(SIGSEGV)"}
+            << readingPast2;
+        QTest::newRow("a word past the end on the 600th read")
+            << Faulty("word-past-600") << ""
+            << "read-bounds"
+            << QStringList{"ReadData (call 600) wrote bytes 32 to 35, past its 32-byte buffer"}
+            << reading1000;
+        QTest::newRow("a word before the start on the 2nd read")
+            << Faulty("word-before-2") << ""
+            << "read-bounds"
+            << QStringList{"ReadData (call 2) reached byte -4, before its buffer", "(SIGSEGV)"}
+            << reading;
+        QTest::newRow("a word before the start on the 3rd read")
+            << Faulty("word-before-3") << ""
+            << "read-bounds"
+            << QStringList{"ReadData (call 3) wrote bytes -4 to -1, before its buffer"}
+            << readingPast2;
+        QTest::newRow("a word before the start on the 600th read")
+            << Faulty("word-before-600") << ""
+            << "read-bounds"
+            << QStringList{"ReadData (call 600) reached byte -4, before its buffer", "(SIGSEGV)"}
+            << reading1000;
         QTest::newRow("leaves entry 5 unwritten")
             << Faulty("entry5-unwritten") << ""
             << "read-fills" << QStringList{"entry 5 still held the pattern"} << none;
@@ -166,7 +212,7 @@ private slots:
             << "faults" << QStringList{"\"bad <gain> & \\xff\": the message is not UTF-8"} << none;
         QTest::newRow("calls exit(3) in SetGain")
             << Faulty("exit-in-setgain") << ""
-            << "quiet" << QStringList{"SetGain(1, 2) ended the process (exit status 3)"}
+            << "quiet" << QStringList{"SetGain(1, 1) ended the process (exit status 3)"}
             << QStringList{"gain", "timing"};
         QTest::newRow("prints in LEDon")
             << Faulty("print-in-ledon") << ""
@@ -183,7 +229,7 @@ private slots:
         QTest::newRow("sleeps 10 s in the 3rd ReadData")
             << Faulty("sleep-in-read3") << "0.3"
             << "timing" << QStringList{"ReadData (call 3) did not return within the 0.3 s watchdog"}
-            << QStringList{"read-bounds", "time-stamp"};
+            << QStringList{"read-bounds", "time-stamp", "quiet"};
         QTest::newRow("lacks LEDoff") << Faulty("no-ledoff") << ""
                                       << "symbols" << QStringList{"LEDoff is missing"} << none;
         QTest::newRow("wrong SONAME")
@@ -213,7 +259,7 @@ private slots:
             << "timing"
             << QStringList{"the check's process was killed at its 2 s deadline, before its "
                            "verdict"}
-            << QStringList{"read-bounds", "time-stamp"};
+            << QStringList{"read-bounds", "time-stamp", "quiet"};
         // Nothing the checker keeps is shared with the child it runs in.
         QTest::newRow("writes 0xFF over the shared mappings") << Faulty("wild-write") << ""
                                                               << "" << none << none;
@@ -221,19 +267,43 @@ private slots:
             << Faulty("spray-fds") << ""
             << "timing"
             << QStringList{"the check's report came back malformed: the library wrote over it"}
-            << QStringList{"read-bounds", "time-stamp"};
+            << QStringList{"read-bounds", "time-stamp", "quiet"};
         QTest::newRow("prints at exit")
             << Faulty("print-at-exit") << ""
             << "quiet"
             << QStringList{"the library wrote 14 bytes to standard output at exit, starting "
                            "\"driver closed\\x0a\""}
             << none;
+        // Whatever the library starts is the checker's once the check's
+        // process ends, and counts, running or not.
+        const QStringList running{"a process the library started was still running: ",
+                                  " (tarvikd-helper)"};
         QTest::newRow("leaves a process running in a session of its own")
             << Faulty("daemon") << ""
+            << "quiet" << running << none;
+        QTest::newRow("a double-forking daemon from StartDevice") << Faulty("double-fork") << ""
+                                                                  << "quiet" << running << none;
+        QTest::newRow("a double-forking daemon from the 5th ReadData")
+            << Faulty("double-fork-in-read-5") << ""
+            << "quiet" << running << none;
+        // Beyond quiet's own reads: seen in the checks that make 1000.
+        QTest::newRow("a double-forking daemon from the 600th ReadData")
+            << Faulty("double-fork-in-read-600") << ""
+            << "quiet" << QStringList{"in read-bounds, " + running[0], running[1]} << none;
+        QTest::newRow("a helper that calls daemon(3)") << Faulty("daemon-call") << ""
+                                                       << "quiet" << running << none;
+        QTest::newRow("a helper that has exited by StopDevice")
+            << Faulty("helper-exits") << ""
             << "quiet"
-            << QStringList{"a process the library started was still running after StopDevice: ",
+            << QStringList{"a process the library started had ended, unreaped: ",
                            " (tarvikd-helper)"}
             << none;
+        QTest::newRow("a thread that prints every 4 ms")
+            << Faulty("print-thread") << ""
+            << "quiet" << QStringList{" bytes to standard output, starting \"tick\\x0a"} << none;
+        QTest::newRow("a thread that prints once, 50 ms after StartDevice")
+            << Faulty("print-once-late") << ""
+            << "quiet" << QStringList{" bytes to standard output, starting \"late\\x0a\""} << none;
     }
 
     // The check that names the fault fails, for the reason it gives, and so do
@@ -250,7 +320,7 @@ private slots:
         QFETCH(QStringList, also);
         const QStringList options = timeout.isEmpty() ? QStringList{} : QStringList{"-t", timeout};
         const Outcome outcome = Check(options + QStringList{library});
-        // The slowest row takes three of its 2 s deadlines.
+        // The slowest row takes four of its 2 s deadlines.
         QVERIFY2(outcome.ms < 20000, qPrintable(QString::number(outcome.ms) + " ms"));
         QCOMPARE(outcome.exitCode, check.isEmpty() ? 0 : 1);
         QVERIFY(outcome.out.startsWith("TAP version 13\n1..11\n# library: " + library + "\n"));
@@ -321,8 +391,13 @@ private slots:
             << QStringList{SHIPPED_LIBRARY, "gain", "read-fills"}
             << QStringList{"read-fills", "gain"} << QStringList{} << "";
         QTest::newRow("a fault outside those asked for")
-            << QStringList{Faulty("write-past"), "read-fills", "time-stamp"}
+            << QStringList{Faulty("print-in-ledon"), "read-fills", "time-stamp"}
             << QStringList{"read-fills", "time-stamp"} << QStringList{} << "";
+        // Quiet's own reads do not reach it; read-bounds' do, for quiet.
+        QTest::newRow("a process started in another check")
+            << QStringList{Faulty("double-fork-in-read-600"), "read-bounds", "quiet"}
+            << QStringList{"read-bounds", "quiet"} << QStringList{"quiet"}
+            << "in read-bounds, a process the library started was still running: ";
         QTest::newRow("a hang, in the one asked for")
             << QStringList{"-t", "0.3", Faulty("sleep-in-read3"), "time-stamp"}
             << QStringList{"time-stamp"} << QStringList{"time-stamp"}
@@ -356,6 +431,56 @@ private slots:
             else if (line.status == "skip")
                 QCOMPARE(line.reason, "needs " + failing.value(0));
         }
+    }
+
+    void calls_data() {
+        QTest::addColumn<QString>("library");
+        QTest::addColumn<QString>("check");
+        QTest::addColumn<QRegularExpression>("calls"); // the note under its line
+
+        const QString shipped = SHIPPED_LIBRARY;
+        const QRegularExpression thousand("^calls: 1 StartDevice, 1,000 ReadData, 1 StopDevice$");
+        QTest::newRow("soname") << shipped << "soname"
+                                << QRegularExpression("^calls: none, the library only loaded$");
+        QTest::newRow("read-bounds") << shipped << "read-bounds" << thousand;
+        QTest::newRow("time-stamp") << shipped << "time-stamp" << thousand;
+        QTest::newRow("read-fills")
+            << shipped << "read-fills"
+            << QRegularExpression("^calls: 1 StartDevice, 2 ReadData, 1 StopDevice$");
+        QTest::newRow("faults") << shipped << "faults"
+                                << QRegularExpression(
+                                       "^calls, in 12 processes: 10 StartDevice, 3 ReadData, ");
+        // The stretch's rounds depend on the machine; a round is four calls.
+        QTest::newRow("quiet") << shipped << "quiet"
+                               << QRegularExpression("^calls: 1 StartDevice, ([1-9]\\d*) ReadData, "
+                                                     "\\1 SetGain, \\1 LEDon, \\1 LEDoff, 1 "
+                                                     "StopDevice$");
+        QTest::newRow("timing") << shipped << "timing"
+                                << QRegularExpression("^calls: 1 StartDevice, 1,000 ReadData, "
+                                                      "1,000 SetGain, 1,000 LEDon, 1,000 LEDoff, "
+                                                      "1 StopDevice$");
+        // Up to and with the call it died in.
+        QTest::newRow("a crash on the 600th read")
+            << Faulty("word-before-600") << "time-stamp"
+            << QRegularExpression("^calls: 1 StartDevice, 600 ReadData$");
+    }
+
+    // Each check says on the # line under it how many calls its ok covers.
+    void calls() {
+        QFETCH(QString, library);
+        QFETCH(QString, check);
+        QFETCH(QRegularExpression, calls);
+        const Outcome outcome = Check({library, check});
+        const QStringList lines = outcome.out.split('\n');
+        const QRegularExpression result("^(not )?ok \\d+ - " + QRegularExpression::escape(check) +
+                                        ": ");
+        const auto at = std::find_if(lines.begin(), lines.end(), [&](const QString& line) {
+            return result.match(line).hasMatch();
+        });
+        QVERIFY2(at != lines.end() && at + 1 != lines.end(), qPrintable(outcome.out));
+        QVERIFY(calls.isValid());
+        QVERIFY2(calls.match((at + 1)->mid(2)).hasMatch() && (at + 1)->startsWith("# "),
+                 qPrintable(*(at + 1)));
     }
 
     // With no library named, the one the loader finds, and where it was.
@@ -550,6 +675,7 @@ private slots:
             QVERIFY(earlier.open(QIODevice::WriteOnly) && earlier.write(previous) > 0);
         }
         QProcess process;
+        process.setProcessEnvironment(Environment());
         int ends[2] = {-1, -1};
         if (output == "closed") {
             QVERIFY(::pipe(ends) == 0);
