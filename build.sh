@@ -46,10 +46,11 @@ fi
 
 # The build draws the icon's PNG sizes from its SVG with Qt's SVG image
 # plugin (libqt6svg6), and builds the Python module with pybind11;
-# tarvikd-read writes session files (zip archives) with libzip.
+# tarvikd-read writes session files (zip archives) with libzip. Qt's own
+# CMake files look for libxkbcommon's, and say so when it is missing.
 build_packages=(g++ cmake make pkg-config qt6-base-dev qt6-base-dev-tools qt6-wayland libbenchmark-dev
     libx11-dev libxcb1-dev libwayland-dev libqt6svg6 fonts-wine fonts-dejavu-core libzip-dev
-    pybind11-dev python3-dev)
+    pybind11-dev python3-dev libxkbcommon-dev)
 # The end-to-end tests drive the program on a virtual X display (with two
 # monitors through xrandr), and in Weston nested in it, and look at the
 # screen with ImageMagick; the lint test runs the static analysers;
