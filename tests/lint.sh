@@ -10,7 +10,7 @@ src=$(cd "$1" && pwd) || exit 1
 build=$(cd "$2" && pwd) || exit 1
 
 missing=()
-for tool in run-clang-tidy clang-tidy clazy-standalone; do
+for tool in run-clang-tidy clang-tidy clazy-standalone python3; do
     command -v "$tool" >/dev/null || missing+=("$tool")
 done
 if [ ${#missing[@]} -gt 0 ]; then
@@ -23,28 +23,52 @@ fi
 }
 
 # The project's sources as the build compiles them, not what it generates.
-files="^$src/(bench|check|controls|device|python|reader|tests|ui)/.*\\.cpp\$"
+dirs='bench|check|controls|device|faults|io|python|reader|scope|tests|ui'
+files="^$src/($dirs)/.*\\.cpp\$"
 # The one header filter, kept in .clang-tidy, serves clazy too.
 headers=$(sed -n "s/^HeaderFilterRegex: *'\\(.*\\)'\$/\\1/p" "$src/.clang-tidy")
 [ -n "$headers" ] || { echo "lint: no HeaderFilterRegex in .clang-tidy" >&2; exit 1; }
-mapfile -t sources < <(grep -oE "\"file\": *\"[^\"]+\"" "$build/compile_commands.json" |
-    sed 's/.*"\([^"]*\)"$/\1/' | grep -E "$files" | sort -u)
-[ ${#sources[@]} -gt 0 ] || { echo "lint: no sources found in the build" >&2; exit 1; }
 
 out=$(mktemp -d)
 trap 'rm -rf "$out"' EXIT
 jobs=$(nproc)
 
-# clang-tidy exits non-zero on any finding (.clang-tidy makes them errors)
-# and when it cannot compile a file.
-run-clang-tidy -p "$build" -j "$jobs" -quiet "$files" >"$out/tidy" 2>&1
-tidy=$?
+# Each source once: the analysers take every entry the build has for a file,
+# and the build compiles some more than once (the one-fault test libraries,
+# one source with a macro each; the simulator, shared and static). The
+# first entry stands for them. clazy's checks are Qt's, so it gets the
+# files that are compiled against Qt.
+mkdir -p "$out/all" "$out/qt"
+python3 - "$build/compile_commands.json" "$files" "$out" <<'PY' || exit 1
+import json, re, sys
+database, pattern, out = sys.argv[1:4]
+seen, once = set(), []
+for entry in json.load(open(database)):
+    if re.search(pattern, entry["file"]) and entry["file"] not in seen:
+        seen.add(entry["file"])
+        once.append(entry)
+qt = [e for e in once if "qt6" in e.get("command", " ".join(e.get("arguments", [])))]
+json.dump(once, open(f"{out}/all/compile_commands.json", "w"))
+json.dump(qt, open(f"{out}/qt/compile_commands.json", "w"))
+for name, entries in (("all", once), ("qt", qt)):
+    open(f"{out}/{name}.files", "w").write("".join(e["file"] + "\n" for e in entries))
+PY
+mapfile -t sources <"$out/all.files"
+mapfile -t qt_sources <"$out/qt.files"
+[ ${#sources[@]} -gt 0 ] || { echo "lint: no sources found in the build" >&2; exit 1; }
+[ ${#qt_sources[@]} -gt 0 ] || { echo "lint: no Qt sources found in the build" >&2; exit 1; }
 
+# Both analysers at once, sharing the cores: clang-tidy exits non-zero on any
+# finding (.clang-tidy makes them errors) and when it cannot compile a file;
 # clazy reports findings as warnings and exits non-zero when it fails to run.
-printf '%s\0' "${sources[@]}" |
-    xargs -0 -P "$jobs" -n 4 clazy-standalone -p "$build" --checks=level1 \
+run-clang-tidy -p "$out/all" -j "$jobs" -quiet "$files" >"$out/tidy" 2>&1 &
+tidy_pid=$!
+printf '%s\0' "${qt_sources[@]}" |
+    xargs -0 -P "$jobs" -n 4 clazy-standalone -p "$out/qt" --checks=level1 \
         --header-filter="$headers" --ignore-dirs=_autogen >"$out/clazy" 2>&1
 clazy=$?
+wait "$tidy_pid"
+tidy=$?
 
 findings=$(cat "$out/tidy" "$out/clazy" | grep -cE '(warning|error):')
 grep -hE -A3 '(warning|error):' "$out/tidy" "$out/clazy"
@@ -56,5 +80,5 @@ if [ "$clazy" != 0 ] && [ "$findings" = 0 ]; then
     echo "lint: clazy-standalone failed (status $clazy):" >&2
     tail -n 20 "$out/clazy" >&2
 fi
-echo "lint: ${#sources[@]} files, $findings findings, clang-tidy status $tidy, clazy status $clazy"
+echo "lint: ${#sources[@]} files (clazy: the ${#qt_sources[@]} built against Qt), $findings findings, clang-tidy status $tidy, clazy status $clazy"
 [ "$findings" = 0 ] && [ "$tidy" = 0 ] && [ "$clazy" = 0 ]
