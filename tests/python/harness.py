@@ -7,9 +7,12 @@ which comes back as JSON; the double's calls come back from its log.
 
 import json
 import os
+import signal
 import subprocess
 import sys
 import textwrap
+import time
+from collections.abc import Callable
 from dataclasses import dataclass, field
 from pathlib import Path
 from typing import Any
@@ -114,6 +117,45 @@ def result(child: subprocess.Popen[str], timeout: float) -> dict[str, Any]:
     except json.JSONDecodeError:
         raise AssertionError(f"the child gave no result (status {child.returncode}):\n"
                              f"{stdout}\n{stderr}") from None
+
+
+# The code a child runs to be interrupted: body, under Python's own Ctrl+C
+# (even where the child was started with SIGINT ignored, as a background job
+# of a shell without job control), noting when KeyboardInterrupt came.
+INTERRUPTED = """
+import signal, time
+signal.signal(signal.SIGINT, signal.default_int_handler)
+try:
+{body}
+    out["interrupted"] = False
+except KeyboardInterrupt:
+    out["interrupted"] = True
+    out["at"] = time.monotonic()
+"""
+
+
+def interrupt(body: str, tmp_path: Path, ready: Callable[[], bool],
+              on_double: bool = True) -> tuple[dict[str, Any], float]:
+    """Runs body (INTERRUPTED), sends it SIGINT once ready() says so, and
+    returns what the child found and the seconds from the signal to its
+    KeyboardInterrupt (inf when none came)."""
+    code = INTERRUPTED.format(body=textwrap.indent(textwrap.dedent(body), "    "))
+    child, _ = start(code, tmp_path, on_double)
+    try:
+        deadline = time.monotonic() + 30
+        while not ready():
+            assert child.poll() is None, "the child ended before it was ready"
+            assert time.monotonic() < deadline, "the child was not ready within 30 s"
+            time.sleep(0.01)
+        sent = time.monotonic()
+        os.kill(child.pid, signal.SIGINT)
+        out = result(child, timeout=30)
+    finally:
+        child.kill()
+        child.wait()
+    latency = out["at"] - sent if out.get("interrupted") else float("inf")
+    print(f"KeyboardInterrupt {latency * 1000:.1f} ms after SIGINT")
+    return out, latency
 
 
 def default_row(call: int) -> list[int]:

@@ -1,11 +1,7 @@
 """Long reads on the recording double: Ctrl+C ends one, and other Python
 threads run during one."""
 
-import os
-import signal
-import time
-
-from harness import result, run, start
+from harness import interrupt, run
 
 # The aim is about 0.1 s; the bound leaves room for a loaded machine while
 # still failing a read that sees the signal only once it has finished.
@@ -14,34 +10,12 @@ INTERRUPT_BOUND = 1.0
 
 def test_ctrl_c_ends_a_long_read(tmp_path):
     count = 10_000_000
-    child, log = start(f"""
-        import signal, time
-        # Python's own Ctrl+C, even where the child was started with SIGINT
-        # ignored (a background job of a shell without job control).
-        signal.signal(signal.SIGINT, signal.default_int_handler)
-        try:
-            with tarvikd.Device() as dev:
-                dev.read({count})
-            out["interrupted"] = False
-        except KeyboardInterrupt:
-            out["interrupted"] = True
-            out["at"] = time.monotonic()
-        """, tmp_path)
-    try:
-        deadline = time.monotonic() + 30
-        while not (log.exists() and log.read_text().count("ReadData") >= 1000):
-            assert child.poll() is None, "the child ended before reading"
-            assert time.monotonic() < deadline, "the child did not start reading within 30 s"
-            time.sleep(0.01)
-        sent = time.monotonic()
-        os.kill(child.pid, signal.SIGINT)
-        out = result(child, timeout=30)
-    finally:
-        child.kill()
-        child.wait()
+    log = tmp_path / "calls"
+    out, latency = interrupt(f"""
+        with tarvikd.Device() as dev:
+            dev.read({count})
+        """, tmp_path, lambda: log.exists() and log.read_text().count("ReadData") >= 1000)
     assert out["interrupted"] is True
-    latency = out["at"] - sent
-    print(f"KeyboardInterrupt {latency * 1000:.1f} ms after SIGINT")
     assert latency < INTERRUPT_BOUND
     calls = log.read_text().splitlines()
     assert calls[0] == "StartDevice"

@@ -1,8 +1,6 @@
 """tarvikd on the simulated library, beside tarvikd-read; and the time
 stamps, which need no library."""
 
-import os
-import signal
 import subprocess
 import sys
 import time
@@ -12,7 +10,7 @@ import numpy as np
 import pytest
 
 import tarvikd
-from harness import LIBRARY_DIR, TARVIKD_READ, child_env, result, run, start
+from harness import LIBRARY_DIR, TARVIKD_READ, child_env, interrupt, run
 
 EXAMPLE = Path(__file__).resolve().parents[2] / "python" / "examples" / "example.py"
 
@@ -63,34 +61,22 @@ def test_reads_keep_the_device_pace(tmp_path, code):
 
 
 def test_ctrl_c_ends_a_paced_read(tmp_path):
-    child, _ = start("""
-        import pathlib, signal, time
-        signal.signal(signal.SIGINT, signal.default_int_handler)
-        try:
-            with tarvikd.Device() as dev:
-                pathlib.Path("reading").touch()
-                dev.read(10_000_000)  # nearly three hours at 1 kHz
-            out["interrupted"] = False
-        except KeyboardInterrupt:
-            out["interrupted"] = True
-            out["at"] = time.monotonic()
-        """, tmp_path, on_double=False)
-    try:
-        deadline = time.monotonic() + 30
-        while not (tmp_path / "reading").exists():
-            assert child.poll() is None, "the child ended before reading"
-            assert time.monotonic() < deadline, "the child did not start reading within 30 s"
-            time.sleep(0.01)
-        time.sleep(0.3)
-        sent = time.monotonic()
-        os.kill(child.pid, signal.SIGINT)
-        out = result(child, timeout=30)
-    finally:
-        child.kill()
-        child.wait()
+    marker = tmp_path / "reading"
+    seen: list[float] = []
+
+    def ready() -> bool:
+        # 0.3 s into the read, so that the signal finds it waiting in ReadData.
+        if not seen and marker.exists():
+            seen.append(time.monotonic())
+        return bool(seen) and time.monotonic() - seen[0] >= 0.3
+
+    out, latency = interrupt("""
+        import pathlib
+        with tarvikd.Device() as dev:
+            pathlib.Path("reading").touch()
+            dev.read(10_000_000)  # nearly three hours at 1 kHz
+        """, tmp_path, ready, on_double=False)
     assert out["interrupted"] is True
-    latency = out["at"] - sent
-    print(f"KeyboardInterrupt {latency * 1000:.1f} ms after SIGINT")
     assert latency < 1.0  # about 0.1 s; room for a loaded machine
 
 
