@@ -159,7 +159,10 @@ Device::~Device() {
         return;
     }
     warn("tarvikd.Device dropped while open; stopping it (use with, or close())");
-    if (const auto fault = Call("StopDevice", [] { StopDevice(); })) {
+    try {
+        const auto fault = Call("StopDevice", [] { StopDevice(); });
+        if (!fault)
+            return;
         try {
             const py::object error = NewDeviceError(*fault);
             PyErr_SetObject(reinterpret_cast<PyObject*>(Py_TYPE(error.ptr())), error.ptr());
@@ -167,6 +170,9 @@ Device::~Device() {
             e.restore();
         }
         PyErr_WriteUnraisable(nullptr);
+    } catch (...) {
+        // Out of memory while describing the fault: nothing may leave a
+        // destructor, and there is nothing left to say it with.
     }
 }
 
@@ -274,7 +280,7 @@ py::array_t<int32_t> Device::Read(const py::handle& count) {
         py::array_t<int32_t> kept = Rows(rows);
         std::memcpy(kept.mutable_data(), samples.data(),
                     sizeof(int32_t) * ValuesPerLine * end.rows);
-        Raise(NewDeviceError(*end.fault, std::move(kept)));
+        Raise(NewDeviceError(*end.fault, kept));
     }
     return samples;
 }

@@ -13,11 +13,11 @@ py::str Text(const std::string& text) {
 
 } // namespace
 
-py::object NewDeviceError(const Fault& fault, py::object samples) {
+py::object NewDeviceError(const Fault& fault, const py::object& samples) {
     // The class is the package's own Python class (tarvikd/__init__.py),
     // imported by the time any device call can fail.
     const py::object type = py::module_::import("tarvikd").attr("DeviceError");
-    return type(Text(fault.message), fault.function, Text(fault.typeName), std::move(samples));
+    return type(Text(fault.message), fault.function, Text(fault.typeName), samples);
 }
 
 py::str FaultNote(const Fault& fault, const std::string& when) {

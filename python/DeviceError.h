@@ -7,7 +7,7 @@
 namespace py = pybind11;
 
 // A DeviceError for the fault, carrying the samples read before it (or None).
-py::object NewDeviceError(const Fault& fault, py::object samples = py::none());
+py::object NewDeviceError(const Fault& fault, const py::object& samples = py::none());
 
 // A note (PEP 678) for another exception, telling of this fault: raised by
 // its function, then the circumstance, e.g. "on leaving the with block".
