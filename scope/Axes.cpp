@@ -46,8 +46,12 @@ std::vector<Tick> TimeTicks(double end, double span) {
     const double step = span / 10;
     const int decimals = Decimals(step);
     const double start = end - span;
-    for (double n = std::ceil(start / step - 1e-9); n * step <= end + 1e-9 * span; ++n) {
-        const double t = n * step;
+    const double first = std::ceil(start / step - 1e-9);
+    // Counted, not summed: far from zero, n + 1 may round to n.
+    for (int k = 0; k <= 10; ++k) {
+        const double t = (first + k) * step;
+        if (t > end + 1e-9 * span)
+            break;
         // "-0" would read as a time before the start.
         const double shown = std::abs(t) < step / 2 ? 0.0 : t;
         ticks.push_back({(t - start) / span, QString::number(shown, 'f', decimals)});

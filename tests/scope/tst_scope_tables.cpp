@@ -180,6 +180,15 @@ private slots:
             QVERIFY(t.at >= -1e-9 && t.at <= 1 + 1e-9);
     }
 
+    // Far from zero a double's steps are coarser than a division: the
+    // divisions are still at most eleven, on the axis.
+    void timeTicksFarFromZero() {
+        const std::vector<Tick> ticks = TimeTicks(1.8e16, 5);
+        QVERIFY(!ticks.empty() && ticks.size() <= 11);
+        for (const Tick& t : ticks)
+            QVERIFY(t.at >= -1e-9 && t.at <= 1 + 1e-9);
+    }
+
     void countTicks_data() {
         QTest::addColumn<double>("height");
         QTest::addColumn<QString>("labels");
