@@ -5,6 +5,7 @@
 #include "RecordingDevice.h"
 #include "ScopeWindow.h"
 
+#include <QAccessible>
 #include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QTest>
@@ -254,6 +255,33 @@ private slots:
         // When the call comes back at last, the device is still stopped once.
         window.reset();
         QCOMPARE(recording::CallCount("StopDevice"), 1);
+    }
+
+    // Every control is reached by Tab and has a name a screen reader says.
+    void everyControlNamedAndReachable() {
+        ScopeWindow window(1000);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        QList<QWidget*> controls;
+        for (QWidget* w : window.findChildren<QWidget*>())
+            if (w->isVisible() && (w->focusPolicy() & Qt::TabFocus) != 0)
+                controls << w;
+        QCOMPARE(controls.size(), 12); // span, run, 4 x (show, gain), LED, record
+        for (QWidget* w : controls) {
+            QAccessibleInterface* a = QAccessible::queryAccessibleInterface(w);
+            QVERIFY(a != nullptr);
+            QVERIFY2(!a->text(QAccessible::Name).remove(QLatin1Char('&')).isEmpty(),
+                     qPrintable(w->objectName()));
+        }
+        window.span->setFocus();
+        QSet<QWidget*> reached;
+        for (int i = 0; i < controls.size(); ++i) {
+            reached.insert(QApplication::focusWidget());
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        }
+        QCOMPARE(reached.size(), controls.size());
+        for (QWidget* w : controls)
+            QVERIFY2(reached.contains(w), qPrintable(w->objectName()));
     }
 
 private:
