@@ -108,9 +108,12 @@ void Acquisition::SetRunning(bool running) {
 }
 
 void Acquisition::BeginRun() {
+    // The clock runs from the start, pauses included: after Run the reads
+    // catch up with what the library held meanwhile, as fast as it gives
+    // them, and still never outrun rate x elapsed.
+    if (!clock_.isValid())
+        clock_.start();
     running_ = true;
-    reads_ = 0;
-    clock_.start();
     timer_->start();
     emit runningChanged(true);
 }

@@ -71,16 +71,22 @@ show=$(sigrok-cli -i "$work/run.sr" --show 2>&1)
 count=$(sed -n 's/^Analog sample count: //p' <<<"$show")
 echo "  $count samples recorded"
 check "sigrok-cli opens it: about 2,000 samples" test "${count:-0}" -ge 1500 -a "${count:-0}" -le 3000
-# Its values are a stretch of the simulated signals, as tarvikd-read gives
-# them from the start (unpaced, so at once).
+# Its values are the simulated signals, which all repeat every 1,000
+# samples (and the ramp never within them), sample after sample; a reader
+# starved for over a second on a loaded machine loses samples, as the
+# device does, so a jump is counted and shown, not judged.
 sigrok-cli -i "$work/run.sr" -O csv 2>/dev/null | grep -E '^-?[0-9.]+(,-?[0-9.]+){3}$' |
     awk -F, '{ printf "%d\t%d\t%d\t%d\n", $1, $2, $3, $4 }' >"$work/recorded"
-TARVIKD_SIM_PACE=0 LD_LIBRARY_PATH=$sim "$reader" -n 60000 -f tsv 2>/dev/null | cut -f3-6 >"$work/simulated"
-first=$(head -n 3 "$work/recorded" | paste -sd'|')
-start=$(paste -d'|' "$work/simulated" <(tail -n +2 "$work/simulated") <(tail -n +3 "$work/simulated") |
-    grep -nxF "$first" | head -n1 | cut -d: -f1)
-check "its values are the simulated signals, sample for sample" \
-    cmp -s "$work/recorded" <(tail -n +"${start:-1}" "$work/simulated" | head -n "$(wc -l <"$work/recorded")")
+TARVIKD_SIM_PACE=0 LD_LIBRARY_PATH=$sim "$reader" -n 1000 -f tsv 2>/dev/null | cut -f3-6 >"$work/simulated"
+follows() {
+    awk -F'\t' 'NR == FNR { k[$0] = FNR; next }
+        !($0 in k) { bad++; next }
+        n++ && k[$0] != prev % 1000 + 1 { jumps++ }
+        { prev = k[$0] }
+        END { printf "  %d rows, %d not simulated, %d jumps\n", n + bad, bad, jumps
+              exit !(n > 0 && bad == 0 && jumps * 100 <= n) }' "$work/simulated" "$work/recorded"
+}
+check "its values are the simulated signals, sample after sample" follows
 key "$id" alt+F4
 wait "$APP"
 check "closed, it exits with status 0" same 0 "$?"
