@@ -2,10 +2,12 @@
 
 #include "tarvikd.h"
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
 #include <map>
+#include <mutex>
 #include <stdexcept>
 #include <string_view>
 
@@ -22,10 +24,17 @@ struct State {
     std::map<std::string, int> counts;
     std::deque<Sample> samples;
     std::map<std::pair<std::string, int>, Fault> faults;
+    std::map<std::pair<std::string, int>, int> delays;
+    std::set<std::thread::id> threads;
 };
 
-// Faults given through the environment: "Function:N:message;...".
-void LoadFaults(State& state, std::string_view list) {
+std::mutex& Lock() {
+    static std::mutex mutex;
+    return mutex;
+}
+
+// "Function:N:value;..." entries, each handed to take.
+template <class Take> void ParseEntries(std::string_view list, Take take) {
     while (!list.empty()) {
         const auto end = list.find(';');
         const std::string_view entry = list.substr(0, end);
@@ -34,18 +43,28 @@ void LoadFaults(State& state, std::string_view list) {
         const auto c2 = c1 == std::string_view::npos ? c1 : entry.find(':', c1 + 1);
         if (c2 == std::string_view::npos)
             continue;
-        const std::string function(entry.substr(0, c1));
-        const int nth = std::atoi(std::string(entry.substr(c1 + 1, c2 - c1 - 1)).c_str());
-        const std::string message(entry.substr(c2 + 1));
+        take(std::string(entry.substr(0, c1)),
+             std::atoi(std::string(entry.substr(c1 + 1, c2 - c1 - 1)).c_str()),
+             std::string(entry.substr(c2 + 1)));
+    }
+}
+
+// Faults given through the environment: "Function:N:message;...".
+void LoadFaults(State& state, std::string_view list) {
+    ParseEntries(list, [&](const std::string& function, int nth, const std::string& message) {
         state.faults[{function, nth}] =
             message == "*" ? Fault{FaultKind::NonStd, {}} : Fault{FaultKind::Std, message};
-    }
+    });
 }
 
 State Fresh() {
     State state;
     if (const char* faults = std::getenv("TARVIK_DOUBLE_FAULTS"))
         LoadFaults(state, faults);
+    if (const char* delays = std::getenv("TARVIK_DOUBLE_DELAYS"))
+        ParseEntries(delays, [&](const std::string& function, int nth, const std::string& ms) {
+            state.delays[{function, nth}] = std::atoi(ms.c_str());
+        });
     return state;
 }
 
@@ -65,15 +84,28 @@ void Log(const std::string& call) {
     }
 }
 
-// Records the call, then raises its scripted fault if there is one.
-void Enter(const std::string& function, const std::string& call) {
+// Records the call, takes its delay, then raises its scripted fault if there
+// is one. Returns the call's number.
+int Enter(const std::string& function, const std::string& call) {
+    int delay = 0;
+    int n = 0;
+    {
+        const std::lock_guard lock(Lock());
+        State& state = Get();
+        state.calls.push_back(call);
+        state.threads.insert(std::this_thread::get_id());
+        Log(call);
+        n = ++state.counts[function];
+        if (const auto d = state.delays.find({function, n}); d != state.delays.end())
+            delay = d->second;
+    }
+    if (delay > 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(delay));
+    const std::lock_guard lock(Lock());
     State& state = Get();
-    state.calls.push_back(call);
-    Log(call);
-    const int n = ++state.counts[function];
     const auto it = state.faults.find({function, n});
     if (it == state.faults.end())
-        return;
+        return n;
     if (it->second.kind == FaultKind::NonStd)
         throw NotAStdException{};
     throw std::runtime_error(it->second.message);
@@ -82,14 +114,33 @@ void Enter(const std::string& function, const std::string& call) {
 } // namespace
 
 void Reset() {
+    const std::lock_guard lock(Lock());
     Get() = Fresh();
 }
 
 std::vector<std::string> Calls() {
+    const std::lock_guard lock(Lock());
     return Get().calls;
 }
 
+std::set<std::thread::id> CallThreads() {
+    const std::lock_guard lock(Lock());
+    return Get().threads;
+}
+
+int CallCount(const std::string& function) {
+    const std::lock_guard lock(Lock());
+    const auto it = Get().counts.find(function);
+    return it == Get().counts.end() ? 0 : it->second;
+}
+
+void DelayCall(const std::string& function, int nth, int ms) {
+    const std::lock_guard lock(Lock());
+    Get().delays[{function, nth}] = ms;
+}
+
 void QueueSamples(std::vector<Sample> samples) {
+    const std::lock_guard lock(Lock());
     for (auto& s : samples)
         Get().samples.push_back(std::move(s));
 }
@@ -100,6 +151,7 @@ int32_t DefaultValue(int call, int entry) {
 }
 
 void InjectFault(const std::string& function, int nth, FaultKind kind, const std::string& message) {
+    const std::lock_guard lock(Lock());
     Get().faults[{function, nth}] = Fault{kind, message};
 }
 
@@ -127,10 +179,10 @@ void SetGain(int32_t channel, int32_t gain) {
 }
 
 void ReadData(int32_t* buffer) {
-    Enter("ReadData", "ReadData");
+    const int call = Enter("ReadData", "ReadData");
+    const std::lock_guard lock(Lock());
     State& state = Get();
     if (state.samples.empty()) {
-        const int call = state.counts["ReadData"];
         for (int e = 0; e < TARVIKD_BUFFER_ENTRIES; ++e)
             buffer[e] = DefaultValue(call, e);
         return;

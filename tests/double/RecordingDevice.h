@@ -10,9 +10,16 @@
 //   TARVIK_DOUBLE_FAULTS=list     faults, as Function:N:message entries
 //                                 separated by ';' (message "*" raises an
 //                                 exception not derived from std::exception)
+//   TARVIK_DOUBLE_DELAYS=list     calls that take long, as Function:N:ms
+//                                 entries separated by ';'
+//
+// Calls may come from any thread: the record is kept under a lock, with the
+// thread of each call.
 
 #include <cstdint>
+#include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace recording {
@@ -31,6 +38,12 @@ void Reset();
 // Every call since Reset, as "StartDevice", "SetGain(3, 10)", ...
 std::vector<std::string> Calls();
 
+// The threads the calls since Reset came from.
+std::set<std::thread::id> CallThreads();
+
+// How many times function was called since Reset.
+int CallCount(const std::string& function);
+
 // ReadData takes the queued samples in order. With the queue empty it writes
 // all eight entries of its k-th call (from 1 after Reset) as DefaultValue.
 void QueueSamples(std::vector<Sample> samples);
@@ -39,5 +52,9 @@ int32_t DefaultValue(int call, int entry);
 // The nth call (from 1 after Reset) of function throws instead of acting.
 void InjectFault(const std::string& function, int nth, FaultKind kind = FaultKind::Std,
                  const std::string& message = "scripted fault");
+
+// The nth call (from 1 after Reset) of function sleeps ms before acting, as
+// a library that blocks or hangs would.
+void DelayCall(const std::string& function, int nth, int ms);
 
 } // namespace recording

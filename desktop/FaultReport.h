@@ -3,6 +3,7 @@
 #include <QString>
 
 #include <functional>
+#include <optional>
 
 // The program's one fault report: every handler runs its device work through
 // RunGuarded, so no exception reaches Qt's event loop.
@@ -13,6 +14,11 @@ QString FaultText(const QString& message);
 // Shows the fault to the user (a modal error box, titled with the
 // application's name, the text shown as plain text).
 void ReportFault(const QString& message);
+
+// Runs work; returns the message of the fault it raised (a std::exception's,
+// or UndescribedFault's), nothing when it returned. For a thread of its own,
+// which hands the message to the GUI thread's report.
+std::optional<QString> FaultOf(const std::function<void()>& work) noexcept;
 
 // Runs work; if it throws, reports the fault and returns false.
 bool RunGuarded(const std::function<void()>& work) noexcept;

@@ -39,17 +39,30 @@ void ReportFault(const QString& message) {
         ShowMessageBox(title, text);
 }
 
-bool RunGuarded(const std::function<void()>& work) noexcept {
+std::optional<QString> FaultOf(const std::function<void()>& work) noexcept {
     try {
         try {
             work();
-            return true;
+            return std::nullopt;
         } catch (const std::exception& e) {
-            ReportFault(QString::fromUtf8(e.what()));
+            return QString::fromUtf8(e.what());
         } catch (...) {
-            ReportFault(QString::fromUtf8(UndescribedFault.data(),
-                                          static_cast<qsizetype>(UndescribedFault.size())));
+            return QString::fromUtf8(UndescribedFault.data(),
+                                     static_cast<qsizetype>(UndescribedFault.size()));
         }
+    } catch (...) {
+        // Copying the message failed (out of memory): still a fault, and
+        // nothing may be thrown on.
+        return QString();
+    }
+}
+
+bool RunGuarded(const std::function<void()>& work) noexcept {
+    const std::optional<QString> fault = FaultOf(work);
+    if (!fault)
+        return true;
+    try {
+        ReportFault(*fault);
     } catch (...) {
         // Showing the report itself failed (out of memory); the handler still
         // must not throw into the event loop.

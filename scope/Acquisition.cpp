@@ -1,0 +1,185 @@
+#include "Acquisition.h"
+
+#include "DataBuffer.h"
+#include "FaultReport.h"
+#include "GainSelect.h"
+#include "ReadSamples.h"
+#include "RecordLed.h"
+#include "tarvikd.h"
+
+#include <QMetaObject>
+#include <QTimer>
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+// How often the thread looks at the clock for due samples when the library
+// is ahead of it: a hundredth of a second keeps the picture smooth and the
+// thread asleep most of the time.
+constexpr int TickMs = 10;
+// The longest the thread reads before it takes the next request, so that a
+// gain, the LED or a stop waits no longer, even when the library is slow.
+constexpr qint64 BatchMs = 20;
+
+} // namespace
+
+Acquisition::Acquisition(double rate, QObject* parent)
+    : QObject(parent), rate_(rate), timer_(new QTimer(this)) {
+    qRegisterMetaType<SampleBatch>();
+    timer_->setTimerType(Qt::PreciseTimer);
+    timer_->setInterval(TickMs);
+    connect(timer_, &QTimer::timeout, this, &Acquisition::Read);
+    epoch_.start();
+}
+
+Acquisition::Call Acquisition::Busy(qint64* elapsedMs) const {
+    const auto call = static_cast<Call>(busy_.load(std::memory_order_acquire));
+    if (elapsedMs != nullptr)
+        *elapsedMs = call == Call::None ? 0 : epoch_.elapsed() - busySince_.load();
+    return call;
+}
+
+QString Acquisition::CallName(Call call) {
+    switch (call) {
+    case Call::StartDevice:
+        return QStringLiteral("StartDevice");
+    case Call::StopDevice:
+        return QStringLiteral("StopDevice");
+    case Call::ReadData:
+        return QStringLiteral("ReadData");
+    case Call::SetGain:
+        return QStringLiteral("SetGain");
+    case Call::LEDon:
+        return QStringLiteral("LEDon");
+    case Call::LEDoff:
+        return QStringLiteral("LEDoff");
+    case Call::None:
+        break;
+    }
+    return {};
+}
+
+std::optional<QString> Acquisition::Make(Call call, const std::function<void()>& work) {
+    busySince_.store(epoch_.elapsed());
+    busy_.store(static_cast<int>(call), std::memory_order_release);
+    std::optional<QString> fault = FaultOf(work);
+    busy_.store(static_cast<int>(Call::None), std::memory_order_release);
+    return fault;
+}
+
+bool Acquisition::Guarded(Call call, const std::function<void()>& work) {
+    const std::optional<QString> fault = Make(call, work);
+    if (fault)
+        emit faulted(call, *fault);
+    return !fault;
+}
+
+void Acquisition::Start() {
+    QMetaObject::invokeMethod(this, [this] {
+        if (stopped_ || started_)
+            return;
+        started_ = Guarded(Call::StartDevice, StartDevice);
+        if (started_)
+            BeginRun();
+        else
+            emit runningChanged(false);
+    });
+}
+
+void Acquisition::SetRunning(bool running) {
+    QMetaObject::invokeMethod(this, [this, running] {
+        if (stopped_ || running == running_)
+            return;
+        if (!running) {
+            running_ = false;
+            timer_->stop();
+            emit runningChanged(false);
+            return;
+        }
+        if (!started_)
+            started_ = Guarded(Call::StartDevice, StartDevice);
+        if (started_)
+            BeginRun();
+        else
+            emit runningChanged(false);
+    });
+}
+
+void Acquisition::BeginRun() {
+    // The clock runs from the start, pauses included: after Run the reads
+    // catch up with what the library held meanwhile, as fast as it gives
+    // them, and still never outrun rate x elapsed.
+    if (!clock_.isValid())
+        clock_.start();
+    running_ = true;
+    timer_->start();
+    emit runningChanged(true);
+}
+
+void Acquisition::ChangeGain(int channel, int item) {
+    QMetaObject::invokeMethod(this, [this, channel, item] {
+        if (stopped_ || channel < 1 || channel > Channels)
+            return;
+        if (Guarded(Call::SetGain, [&] { SelectGain(channel, item); }) && item >= 0 &&
+            item < static_cast<int>(GainSteps.size()))
+            gains_[static_cast<std::size_t>(channel - 1)] =
+                GainSteps[static_cast<std::size_t>(item)];
+    });
+}
+
+void Acquisition::SwitchLed(bool on) {
+    QMetaObject::invokeMethod(this, [this, on] {
+        if (!stopped_)
+            Guarded(on ? Call::LEDon : Call::LEDoff, [on] { SwitchRecordLed(on); });
+    });
+}
+
+void Acquisition::Stop() {
+    QMetaObject::invokeMethod(this, &Acquisition::StopNow);
+}
+
+void Acquisition::StopNow() {
+    if (stopped_)
+        return;
+    stopped_ = true;
+    running_ = false;
+    timer_->stop();
+    // Once, also when StartDevice failed, as the window does.
+    const std::optional<QString> fault = Make(Call::StopDevice, StopDevice);
+    emit stopped(fault.has_value(), fault.value_or(QString()));
+}
+
+// The samples due by the clock, as fast as the library gives them, in
+// batches short enough that requests wait little.
+void Acquisition::Read() {
+    if (!running_)
+        return;
+    const auto due =
+        static_cast<uint64_t>(std::floor(rate_ * static_cast<double>(clock_.nsecsElapsed()) / 1e9));
+    if (due <= reads_)
+        return;
+    SampleBatch batch;
+    batch.gains = gains_;
+    const uint64_t wanted = due - reads_;
+    batch.samples.reserve(static_cast<qsizetype>(std::min<uint64_t>(wanted, 4096)));
+    QElapsedTimer spent;
+    spent.start();
+    for (uint64_t i = 0; i < wanted && spent.elapsed() < BatchMs; ++i) {
+        const int32_t* read = nullptr;
+        if (!Guarded(Call::ReadData, [&read] { read = ReadSample(); })) {
+            running_ = false;
+            timer_->stop();
+            break;
+        }
+        ++reads_;
+        Sample sample{};
+        std::copy_n(read, sample.size(), sample.begin());
+        batch.samples.push_back(sample);
+    }
+    if (!batch.samples.isEmpty())
+        emit samplesRead(batch);
+    if (!running_)
+        emit runningChanged(false);
+}

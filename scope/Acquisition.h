@@ -1,0 +1,81 @@
+#pragma once
+
+#include "SampleRing.h"
+
+#include <QElapsedTimer>
+#include <QList>
+#include <QObject>
+#include <QString>
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <optional>
+
+class QTimer;
+
+// Samples as read in one go, with the gains in effect for each of them.
+struct SampleBatch {
+    QList<Sample> samples;
+    std::array<int32_t, Channels> gains{};
+};
+Q_DECLARE_METATYPE(SampleBatch)
+
+// Owns the device: every library call, from StartDevice to StopDevice, is
+// made by this object in the one thread it lives in, one at a time, as the
+// library requires. The GUI thread only queues requests to it and takes its
+// signals, so it never waits for the library.
+class Acquisition : public QObject {
+    Q_OBJECT
+
+public:
+    enum class Call { None, StartDevice, StopDevice, ReadData, SetGain, LEDon, LEDoff };
+
+    explicit Acquisition(double rate, QObject* parent = nullptr);
+
+    // The call in progress and for how long, in ms; readable from any
+    // thread, so a call that does not return can be seen from outside.
+    Call Busy(qint64* elapsedMs = nullptr) const;
+    static QString CallName(Call call);
+
+    // Requests, each made in this object's thread (queued).
+    void Start();                  // StartDevice, then reading
+    void SetRunning(bool running); // reading on or off; on after a fault tries again
+    void ChangeGain(int channel, int item);
+    void SwitchLed(bool on);
+    void Stop(); // StopDevice, once; then nothing more
+    // The same, made at once: only in this object's thread.
+    void StopNow();
+
+signals:
+    void samplesRead(const SampleBatch& batch);
+    void runningChanged(bool running);
+    // A library call raised a fault; message as the library gave it.
+    void faulted(Acquisition::Call call, const QString& message);
+    // StopDevice has returned: fault is its message when it raised one.
+    void stopped(bool faulted, const QString& message);
+
+private:
+    void Read();
+    // Makes call through work, marked busy meanwhile; its fault's message.
+    std::optional<QString> Make(Call call, const std::function<void()>& work);
+    // The same; false, having said so (faulted), on a fault.
+    bool Guarded(Call call, const std::function<void()>& work);
+    void BeginRun();
+
+    double rate_;
+    QTimer* timer_;
+    bool started_ = false;
+    bool stopped_ = false;
+    bool running_ = false;
+    std::array<int32_t, Channels> gains_{1, 1, 1, 1};
+    // The clock since StartDevice, and the samples read since: reads never
+    // outrun rate x elapsed, whatever the library's own pace.
+    QElapsedTimer clock_;
+    uint64_t reads_ = 0;
+
+    std::atomic<int> busy_{0};
+    std::atomic<qint64> busySince_{0};
+    QElapsedTimer epoch_;
+};

@@ -1,0 +1,80 @@
+#include "Axes.h"
+
+#include <cmath>
+
+namespace {
+
+constexpr double Least = -32768;
+constexpr double Range = 65535;
+
+// Decimals that show step's multiples exactly: 0.5 -> 1, 0.02 -> 2.
+int Decimals(double step) {
+    int decimals = 0;
+    while (decimals < 6 && std::abs(step * std::pow(10, decimals) -
+                                    std::round(step * std::pow(10, decimals))) > 1e-9)
+        ++decimals;
+    return decimals;
+}
+
+} // namespace
+
+std::vector<double> SpanSteps(double least, double most) {
+    std::vector<double> steps;
+    for (int exponent = -3; exponent <= 6; ++exponent) {
+        for (const int mantissa : {1, 2, 5}) {
+            // Rounded to the decade's digits, so 0.1 is 0.1, not 0.1000...02.
+            const double decade = std::pow(10, exponent);
+            const double step =
+                exponent < 0 ? mantissa / std::pow(10, -exponent) : mantissa * decade;
+            if (step >= least - 1e-12 && step <= most + 1e-12)
+                steps.push_back(step);
+        }
+    }
+    if (steps.empty() || steps.back() < most - 1e-12)
+        steps.push_back(most);
+    return steps;
+}
+
+QString SpanText(double seconds) {
+    return QStringLiteral("%1 s").arg(QString::number(seconds, 'f', Decimals(seconds)));
+}
+
+std::vector<Tick> TimeTicks(double end, double span) {
+    std::vector<Tick> ticks;
+    if (span <= 0)
+        return ticks;
+    const double step = span / 10;
+    const int decimals = Decimals(step);
+    const double start = end - span;
+    const double first = std::ceil(start / step - 1e-9);
+    // Counted, not summed: far from zero, n + 1 may round to n.
+    for (int k = 0; k <= 10; ++k) {
+        const double t = (first + k) * step;
+        if (t > end + 1e-9 * span)
+            break;
+        // "-0" would read as a time before the start.
+        const double shown = std::abs(t) < step / 2 ? 0.0 : t;
+        ticks.push_back({(t - start) / span, QString::number(shown, 'f', decimals)});
+    }
+    return ticks;
+}
+
+std::vector<Tick> CountTicks(double height, double spacing) {
+    std::vector<Tick> ticks;
+    if (height <= 0)
+        return ticks;
+    double step = 0;
+    for (double decade = 1000; step == 0 && decade <= 100000; decade *= 10) {
+        for (const int mantissa : {1, 2, 5}) {
+            if (mantissa * decade * height / Range >= spacing) {
+                step = mantissa * decade;
+                break;
+            }
+        }
+    }
+    if (step == 0 || step > 32767)
+        return {{(0 - Least) / Range, QStringLiteral("0")}};
+    for (double v = -std::floor(32768 / step) * step; v <= 32767; v += step)
+        ticks.push_back({(v - Least) / Range, QString::number(static_cast<int>(v))});
+    return ticks;
+}

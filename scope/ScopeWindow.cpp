@@ -1,0 +1,243 @@
+#include "ScopeWindow.h"
+
+#include "Axes.h"
+#include "Envelope.h"
+#include "FaultReport.h"
+#include "SessionFile.h"
+
+#include <QCloseEvent>
+#include <QFileDialog>
+#include <QMessageBox>
+#include <QScreen>
+
+#include <array>
+#include <cmath>
+
+namespace {
+
+constexpr double LongestSpan = 60;
+constexpr double FirstSpan = 5;
+// A call is said not to have returned after this long.
+constexpr qint64 HangMs = 1000;
+constexpr int WatchMs = 250;
+// Closing waits this long for a call that has not returned.
+constexpr int CloseDeadlineMs = 3000;
+// The read-outs change at most this often, to be read, not to flicker.
+constexpr qint64 ReadoutMs = 100;
+
+} // namespace
+
+ScopeWindow::ScopeWindow(double rate, QWidget* parent)
+    : QMainWindow(parent), rate_(rate),
+      ring_(static_cast<std::size_t>(std::llround(LongestSpan * rate))),
+      device_(new Acquisition(rate)) {
+    setupUi(this);
+    plot->SetRing(&ring_, rate_);
+    for (const double seconds : SpanSteps(0.1, LongestSpan)) {
+        span->addItem(SpanText(seconds), seconds);
+        if (seconds == FirstSpan)
+            span->setCurrentIndex(span->count() - 1);
+    }
+    plot->SetSpan(span->currentData().toDouble());
+    connect(span, &QComboBox::currentIndexChanged, this, [this] {
+        plot->SetSpan(span->currentData().toDouble());
+        readoutAge_.invalidate();
+        Frame();
+    });
+    connect(run, &QPushButton::clicked, this, [this] { device_->SetRunning(!running_); });
+    const std::array<QComboBox*, Channels> gains{gain1, gain2, gain3, gain4};
+    const std::array<QCheckBox*, Channels> shows{show1, show2, show3, show4};
+    for (int c = 0; c < Channels; ++c) {
+        const auto i = static_cast<std::size_t>(c);
+        // Only a change the user makes is sent, once.
+        connect(gains.at(i), &QComboBox::activated, this, [this, c, box = gains.at(i)](int item) {
+            if (box->property("sent").toInt() != item) {
+                box->setProperty("sent", item);
+                device_->ChangeGain(c + 1, item);
+            }
+        });
+        gains.at(i)->setProperty("sent", gains.at(i)->currentIndex());
+        connect(shows.at(i), &QCheckBox::toggled, this,
+                [this, c](bool on) { plot->SetShown(c, on); });
+    }
+    connect(led, &QCheckBox::clicked, this, [this] { device_->SwitchLed(led->isChecked()); });
+    connect(record, &QPushButton::clicked, this, &ScopeWindow::RecordClicked);
+    connect(plot, &TracePlot::hovered, hover, &QLabel::setText);
+
+    const qreal hz =
+        screen() != nullptr && screen()->refreshRate() > 1 ? screen()->refreshRate() : 60;
+    frame_.setSingleShot(true);
+    frame_.setInterval(static_cast<int>(std::ceil(1000 / hz)));
+    connect(&frame_, &QTimer::timeout, this, &ScopeWindow::Frame);
+    watchdog_.setInterval(WatchMs);
+    connect(&watchdog_, &QTimer::timeout, this, &ScopeWindow::Watch);
+    closeDeadline_.setSingleShot(true);
+    closeDeadline_.setInterval(CloseDeadlineMs);
+    connect(&closeDeadline_, &QTimer::timeout, this, [this] {
+        const QString call = Acquisition::CallName(device_->Busy());
+        finished_ = true;
+        close();
+        emit finished(1, call.isEmpty() ? QStringLiteral("StopDevice") : call);
+    });
+
+    device_->moveToThread(&thread_);
+    connect(&thread_, &QThread::finished, device_, &QObject::deleteLater);
+    connect(device_, &Acquisition::samplesRead, this, &ScopeWindow::TakeSamples);
+    connect(device_, &Acquisition::faulted, this, &ScopeWindow::ShowFault);
+    connect(device_, &Acquisition::runningChanged, this, &ScopeWindow::ShowRunning);
+    connect(device_, &Acquisition::stopped, this, &ScopeWindow::Stopped);
+    thread_.setObjectName(QStringLiteral("device"));
+    thread_.start();
+    running_ = true;
+    device_->Start();
+    watchdog_.start();
+}
+
+ScopeWindow::~ScopeWindow() {
+    StopRecording();
+    if (thread_.isRunning()) {
+        // Not closed (a test, or the program's end without a close): the
+        // device is stopped here, once.
+        QMetaObject::invokeMethod(device_, &Acquisition::StopNow, Qt::BlockingQueuedConnection);
+        thread_.quit();
+        thread_.wait();
+    }
+}
+
+void ScopeWindow::TakeSamples(const SampleBatch& batch) {
+    for (const Sample& sample : batch.samples) {
+        ring_.Append(sample);
+        if (!recording_)
+            continue;
+        if (const std::string note = stamps_.Next(sample.data()); !note.empty())
+            Say(QString::fromStdString(note));
+        if (!recording_->Append(sample.data())) {
+            const QString error = QString::fromStdString(recording_->Error());
+            recording_.reset();
+            record->setText(tr("&Record…"));
+            Say(error);
+            QMessageBox::critical(this, QCoreApplication::applicationName(), error);
+            // The samples after it are not recorded: nothing more to do here.
+        }
+    }
+    for (int c = 0; c < Channels; ++c)
+        plot->SetGain(c, batch.gains.at(static_cast<std::size_t>(c)));
+    if (!frame_.isActive())
+        frame_.start();
+}
+
+void ScopeWindow::Frame() {
+    plot->update();
+    if (readoutAge_.isValid() && readoutAge_.elapsed() < ReadoutMs)
+        return;
+    readoutAge_.start();
+    const std::array<QLabel*, Channels> readouts{readout1, readout2, readout3, readout4};
+    const View view = plot->CurrentView(1);
+    for (int c = 0; c < Channels; ++c) {
+        const Extremes e = SpanExtremes(ring_, c, view);
+        readouts.at(static_cast<std::size_t>(c))
+            ->setText(ring_.Size() == 0 || !e.any ? tr("latest –\nmin –  max –")
+                                                  : tr("latest %1\nmin %2  max %3")
+                                                        .arg(ring_.Value(c, ring_.Size() - 1))
+                                                        .arg(e.min)
+                                                        .arg(e.max));
+    }
+}
+
+void ScopeWindow::ShowFault(Acquisition::Call /*call*/, const QString& message) {
+    Say(FaultText(message));
+    ReportFault(message);
+}
+
+void ScopeWindow::ShowRunning(bool running) {
+    running_ = running;
+    run->setText(running ? tr("&Stop") : tr("&Run"));
+}
+
+void ScopeWindow::Say(const QString& text) {
+    // One line, whatever the library's message holds.
+    status->showMessage(text.simplified());
+}
+
+void ScopeWindow::Watch() {
+    qint64 ms = 0;
+    const Acquisition::Call call = device_->Busy(&ms);
+    if (call != Acquisition::Call::None && ms >= HangMs) {
+        hangText_ =
+            tr("%1 has not returned for %2 s").arg(Acquisition::CallName(call)).arg(ms / 1000);
+        Say(hangText_);
+    } else if (!hangText_.isEmpty()) {
+        if (status->currentMessage() == hangText_)
+            status->clearMessage();
+        hangText_.clear();
+    }
+}
+
+void ScopeWindow::RecordClicked() {
+    if (recording_) {
+        StopRecording();
+        return;
+    }
+    const QString path = QFileDialog::getSaveFileName(this, tr("Record"), QString(),
+                                                      tr("sigrok session files (*.sr)"));
+    if (!path.isEmpty())
+        StartRecording(path);
+}
+
+bool ScopeWindow::StartRecording(const QString& path) {
+    auto file = std::make_unique<SessionFile>(static_cast<uint64_t>(std::llround(rate_)));
+    if (const SessionFile::Opened opened = file->Open(path.toStdString()); !opened.error.empty()) {
+        const QString error = QString::fromStdString(opened.error);
+        Say(error);
+        QMessageBox::critical(this, QCoreApplication::applicationName(), error);
+        return false;
+    }
+    recording_ = std::move(file);
+    recordingPath_ = path;
+    stamps_ = TimeStampCheck();
+    record->setText(tr("Stop &recording"));
+    Say(tr("Recording to %1").arg(path));
+    return true;
+}
+
+void ScopeWindow::StopRecording() {
+    if (!recording_)
+        return;
+    const std::unique_ptr<SessionFile> file = std::move(recording_);
+    record->setText(tr("&Record…"));
+    if (const std::string error = file->Commit(); !error.empty()) {
+        Say(QString::fromStdString(error));
+        QMessageBox::critical(this, QCoreApplication::applicationName(),
+                              QString::fromStdString(error));
+        return;
+    }
+    Say(tr("Recorded %1 samples to %2").arg(file->Samples()).arg(recordingPath_));
+}
+
+void ScopeWindow::closeEvent(QCloseEvent* event) {
+    if (finished_) {
+        event->accept();
+        return;
+    }
+    event->ignore();
+    if (closing_)
+        return;
+    closing_ = true;
+    // The file is whole at its name whatever the device does next.
+    StopRecording();
+    device_->Stop();
+    closeDeadline_.start();
+}
+
+void ScopeWindow::Stopped(bool faulted, const QString& message) {
+    closeDeadline_.stop();
+    thread_.quit();
+    thread_.wait();
+    if (faulted) {
+        Say(FaultText(message));
+        ReportFault(message);
+    }
+    finished_ = true;
+    close();
+    emit finished(faulted ? 1 : 0, QString());
+}

@@ -1,0 +1,78 @@
+#pragma once
+
+#include "Acquisition.h"
+#include "SampleRing.h"
+#include "TimeStamps.h"
+#include "ui_ScopeWindow.h"
+
+#include <QElapsedTimer>
+#include <QMainWindow>
+#include <QThread>
+#include <QTimer>
+
+#include <memory>
+
+class SessionFile;
+
+// The live view: the device's four channels drawn as they come, with the
+// controls beside them. Every library call goes to the device thread
+// (Acquisition); this window only asks and draws.
+class ScopeWindow : public QMainWindow, public Ui_ScopeWindow {
+    Q_OBJECT
+
+public:
+    explicit ScopeWindow(double rate, QWidget* parent = nullptr);
+    ~ScopeWindow() override;
+    ScopeWindow(const ScopeWindow&) = delete;
+    ScopeWindow& operator=(const ScopeWindow&) = delete;
+    ScopeWindow(ScopeWindow&&) = delete;
+    ScopeWindow& operator=(ScopeWindow&&) = delete;
+
+    // Starts a recording into path, as Record... does once a name is chosen;
+    // false, having reported why, when the file cannot be made.
+    bool StartRecording(const QString& path);
+    void StopRecording();
+    bool Recording() const { return recording_ != nullptr; }
+
+    // How long closing waits for a library call that has not returned.
+    void SetCloseDeadline(int ms) { closeDeadline_.setInterval(ms); }
+    const SampleRing& Ring() const { return ring_; }
+    Acquisition* Device() const { return device_; }
+
+signals:
+    // The window has closed and the program ends with status; unreturned
+    // names the library call that still has not returned, so the device
+    // thread cannot be joined.
+    void finished(int status, const QString& unreturned);
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void TakeSamples(const SampleBatch& batch);
+    void ShowFault(Acquisition::Call call, const QString& message);
+    void ShowRunning(bool running);
+    void Stopped(bool faulted, const QString& message);
+    void Frame();
+    void Watch();
+    void RecordClicked();
+    void Say(const QString& text);
+
+    double rate_;
+    SampleRing ring_;
+    QThread thread_;
+    Acquisition* device_;
+    bool running_ = false;
+    bool closing_ = false;
+    bool finished_ = false;
+    // Repaints at most once a frame, and only after new samples.
+    QTimer frame_;
+    QElapsedTimer readoutAge_;
+    // Looks for a library call that has not returned.
+    QTimer watchdog_;
+    QString hangText_;
+    QTimer closeDeadline_;
+    std::unique_ptr<SessionFile> recording_;
+    QString recordingPath_;
+    TimeStampCheck stamps_;
+};

@@ -1,0 +1,292 @@
+// tarvik-scope's window on the recording double: which library calls it
+// makes, from which thread, how it paces them, what it does with each
+// function's fault, and how it stays usable while a call does not return.
+#include "FaultReport.h"
+#include "RecordingDevice.h"
+#include "ScopeWindow.h"
+
+#include <QAccessible>
+#include <QElapsedTimer>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <memory>
+
+namespace {
+
+// The calls as runs: "ReadData x12" for twelve in a row.
+QStringList Runs(const std::vector<std::string>& calls) {
+    QStringList runs;
+    QString last;
+    int count = 0;
+    const auto flush = [&] {
+        if (count > 0)
+            runs << (count == 1 ? last : QStringLiteral("%1 x%2").arg(last).arg(count));
+    };
+    for (const std::string& c : calls) {
+        const QString call = QString::fromStdString(c);
+        if (call == last && call == QLatin1String("ReadData")) {
+            ++count;
+            continue;
+        }
+        flush();
+        last = call;
+        count = 1;
+    }
+    flush();
+    return runs;
+}
+
+// Waits until the double has had at least n calls of function.
+bool WaitCalls(const char* function, int n, int ms = 10000) {
+    return QTest::qWaitFor([&] { return recording::CallCount(function) >= n; }, ms);
+}
+
+} // namespace
+
+class TestScopeDevice : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init() {
+        recording::Reset();
+        reports_.clear();
+        SetFaultPresenter([this](const QString&, const QString& text) { reports_ << text; });
+    }
+    void cleanup() { SetFaultPresenter({}); }
+
+    // Start, reads, a gain once per change, the LED, a stop once: all from
+    // one thread, not the GUI's.
+    void callSequence() {
+        auto window = std::make_unique<ScopeWindow>(1000);
+        window->show();
+        QVERIFY(WaitCalls("ReadData", 20));
+        window->gain2->setFocus();
+        QTest::keyClick(window->gain2, Qt::Key_Down); // 1 -> 2
+        QVERIFY(WaitCalls("SetGain", 1));
+        const int readsAtGain = recording::CallCount("ReadData");
+        QVERIFY(WaitCalls("ReadData", readsAtGain + 20));
+        // The same item chosen again is no change.
+        emit window->gain2->activated(window->gain2->currentIndex());
+        QTest::mouseClick(window->led, Qt::LeftButton);
+        QVERIFY(WaitCalls("LEDon", 1));
+        QVERIFY(WaitCalls("ReadData", recording::CallCount("ReadData") + 20));
+        QSignalSpy finished(window.get(), &ScopeWindow::finished);
+        window->close();
+        QVERIFY(finished.wait(5000));
+        QCOMPARE(finished.first().at(0).toInt(), 0);
+        window.reset();
+
+        const QStringList runs = Runs(recording::Calls());
+        qInfo("calls: %s", qPrintable(runs.join(QStringLiteral(", "))));
+        QCOMPARE(runs.size(), 7);
+        QCOMPARE(runs.at(0), QStringLiteral("StartDevice"));
+        QVERIFY(runs.at(1).startsWith(QLatin1String("ReadData x")));
+        QCOMPARE(runs.at(2), QStringLiteral("SetGain(2, 2)"));
+        QVERIFY(runs.at(3).startsWith(QLatin1String("ReadData x")));
+        QCOMPARE(runs.at(4), QStringLiteral("LEDon"));
+        QVERIFY(runs.at(5).startsWith(QLatin1String("ReadData x")));
+        QCOMPARE(runs.at(6), QStringLiteral("StopDevice"));
+        const std::set<std::thread::id> threads = recording::CallThreads();
+        QCOMPARE(threads.size(), std::size_t{1});
+        QVERIFY(*threads.begin() != std::this_thread::get_id());
+        QVERIFY(reports_.isEmpty());
+    }
+
+    // A new gain shows from the first sample read after SetGain returned.
+    void gainFromTheNextSample() {
+        ScopeWindow window(1000);
+        QSignalSpy batches(window.Device(), &Acquisition::samplesRead);
+        QVERIFY(WaitCalls("ReadData", 10));
+        window.gain3->setCurrentIndex(3);
+        emit window.gain3->activated(3); // 10
+        QVERIFY(WaitCalls("SetGain", 1));
+        QVERIFY(WaitCalls("ReadData", recording::CallCount("ReadData") + 10));
+        QTRY_VERIFY(!batches.isEmpty());
+        std::vector<std::string> calls = recording::Calls();
+        const auto set = std::find(calls.begin(), calls.end(), "SetGain(3, 10)");
+        QVERIFY(set != calls.end());
+        const auto readsBefore = std::count(calls.begin(), set, "ReadData");
+        long long samplesBefore = 0;
+        bool changed = false;
+        for (const QList<QVariant>& args : batches) {
+            const auto batch = args.at(0).value<SampleBatch>();
+            if (batch.gains[2] == 10) {
+                changed = true;
+                break;
+            }
+            QCOMPARE(batch.gains[2], 1);
+            samplesBefore += batch.samples.size();
+        }
+        QVERIFY(changed);
+        QCOMPARE(samplesBefore, static_cast<long long>(readsBefore));
+    }
+
+    // Against a library that does not wait, the clock paces the reads.
+    void pacedByTheClock() {
+        QElapsedTimer clock;
+        ScopeWindow window(1000);
+        clock.start();
+        QTest::qWait(2000);
+        const int reads = recording::CallCount("ReadData");
+        const qint64 elapsed = clock.elapsed();
+        qInfo("%d reads in %lld ms at --rate 1000", reads, elapsed);
+        // Never more than rate x elapsed; a loaded machine may fall behind.
+        QVERIFY2(reads <= elapsed + 1, qPrintable(QString::number(reads)));
+        QVERIFY2(reads >= 1000, qPrintable(QString::number(reads)));
+    }
+
+    void faults_data() {
+        QTest::addColumn<QString>("function");
+        QTest::addColumn<int>("kind"); // 0 a message, 1 an empty message, 2 not a std::exception
+        const char* functions[] = {"StartDevice", "ReadData", "SetGain",
+                                   "LEDon",       "LEDoff",   "StopDevice"};
+        const char* kinds[] = {"message", "empty", "non-std"};
+        for (const char* f : functions)
+            for (int k = 0; k < 3; ++k)
+                QTest::addRow("%s %s", f, kinds[k]) << QString::fromLatin1(f) << k;
+    }
+    // Each function's fault is reported once, with the window's text; a
+    // start or a read stops reading until Run, the others let it go on.
+    void faults() {
+        QFETCH(QString, function);
+        QFETCH(int, kind);
+        const std::string f = function.toStdString();
+        // LEDoff comes after an LEDon; ReadData's fault after some reads.
+        const int nth = f == "ReadData" ? 5 : 1;
+        recording::InjectFault(f, nth,
+                               kind == 2 ? recording::FaultKind::NonStd : recording::FaultKind::Std,
+                               kind == 0 ? "Device unplugged" : "");
+        const QString shown = kind == 0 ? QStringLiteral("Device unplugged.")
+                              : kind == 1
+                                  ? QString()
+                                  : FaultText(QStringLiteral("The device library raised a fault it "
+                                                             "did not describe"));
+        auto window = std::make_unique<ScopeWindow>(1000);
+        window->show();
+        if (f == "SetGain") {
+            emit window->gain1->activated(2);
+        } else if (f == "LEDon" || f == "LEDoff") {
+            QTest::mouseClick(window->led, Qt::LeftButton);
+            if (f == "LEDoff")
+                QTest::mouseClick(window->led, Qt::LeftButton);
+        }
+        if (f != "StopDevice") {
+            QTRY_COMPARE_WITH_TIMEOUT(reports_.size(), 1, 5000);
+            QCOMPARE(reports_.first(), shown);
+            QCOMPARE(window->status->currentMessage(), shown.simplified());
+        }
+        const bool stopsReading = f == "StartDevice" || f == "ReadData";
+        if (stopsReading) {
+            QTRY_COMPARE(window->run->text(), QStringLiteral("&Run"));
+            const int reads = recording::CallCount("ReadData");
+            QTest::qWait(100);
+            QCOMPARE(recording::CallCount("ReadData"), reads);
+            QTest::mouseClick(window->run, Qt::LeftButton); // tries again
+            QTRY_COMPARE(window->run->text(), QStringLiteral("&Stop"));
+            QCOMPARE(recording::CallCount("StartDevice"), f == "StartDevice" ? 2 : 1);
+        }
+        const int reads = recording::CallCount("ReadData");
+        QVERIFY(WaitCalls("ReadData", reads + 20));
+
+        QSignalSpy finished(window.get(), &ScopeWindow::finished);
+        window->close();
+        QVERIFY(finished.wait(5000));
+        QCOMPARE(finished.first().at(0).toInt(), f == "StopDevice" ? 1 : 0);
+        window.reset();
+        QCOMPARE(reports_.size(), 1);
+        QCOMPARE(reports_.first(), shown);
+        QCOMPARE(recording::CallCount("StopDevice"), 1);
+    }
+
+    // A ReadData that takes 3 s: the GUI thread still answers at once, and
+    // the status line names the call after a second.
+    void blockedReadLeavesTheWindowResponsive() {
+        recording::DelayCall("ReadData", 50, 3000);
+        ScopeWindow window(1000);
+        window.show();
+        QVERIFY(WaitCalls("ReadData", 50));
+        QElapsedTimer clock;
+        clock.start();
+        qint64 worst = 0;
+        bool said = false;
+        while (clock.elapsed() < 2500) {
+            // A round trip through the GUI thread's event loop.
+            QElapsedTimer answer;
+            answer.start();
+            bool answered = false;
+            QMetaObject::invokeMethod(
+                &window, [&] { answered = true; }, Qt::QueuedConnection);
+            QVERIFY(QTest::qWaitFor([&] { return answered; }, 5000));
+            worst = std::max(worst, answer.elapsed());
+            said = said || window.status->currentMessage().startsWith(
+                               QLatin1String("ReadData has not returned for"));
+            QTest::qWait(20);
+        }
+        qInfo("slowest answer of the GUI thread while ReadData blocked: %lld ms", worst);
+        // 100 ms is the aim; the bound leaves room for a loaded machine under
+        // the sanitizers.
+        QVERIFY2(worst < 1000, qPrintable(QString::number(worst)));
+        QVERIFY(said);
+        // Once it returns, reading goes on and the note goes.
+        QVERIFY(WaitCalls("ReadData", 80, 10000));
+        QTRY_VERIFY_WITH_TIMEOUT(
+            !window.status->currentMessage().contains(QLatin1String("not returned")), 2000);
+    }
+
+    // Closing while a call does not return: the window ends after its
+    // deadline, naming the call, instead of hanging.
+    void closeWhileACallHangs() {
+        recording::DelayCall("ReadData", 30, 4000);
+        auto window = std::make_unique<ScopeWindow>(1000);
+        window->SetCloseDeadline(500);
+        window->show();
+        QVERIFY(WaitCalls("ReadData", 30));
+        QSignalSpy finished(window.get(), &ScopeWindow::finished);
+        QElapsedTimer clock;
+        clock.start();
+        window->close();
+        QVERIFY(finished.wait(3000));
+        QCOMPARE(finished.first().at(0).toInt(), 1);
+        QCOMPARE(finished.first().at(1).toString(), QStringLiteral("ReadData"));
+        QVERIFY(clock.elapsed() < 3000);
+        QVERIFY(!window->isVisible());
+        QCOMPARE(recording::CallCount("StopDevice"), 0);
+        // When the call comes back at last, the device is still stopped once.
+        window.reset();
+        QCOMPARE(recording::CallCount("StopDevice"), 1);
+    }
+
+    // Every control is reached by Tab and has a name a screen reader says.
+    void everyControlNamedAndReachable() {
+        ScopeWindow window(1000);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        QList<QWidget*> controls;
+        for (QWidget* w : window.findChildren<QWidget*>())
+            if (w->isVisible() && (w->focusPolicy() & Qt::TabFocus) != 0)
+                controls << w;
+        QCOMPARE(controls.size(), 12); // span, run, 4 x (show, gain), LED, record
+        for (QWidget* w : controls) {
+            QAccessibleInterface* a = QAccessible::queryAccessibleInterface(w);
+            QVERIFY(a != nullptr);
+            QVERIFY2(!a->text(QAccessible::Name).remove(QLatin1Char('&')).isEmpty(),
+                     qPrintable(w->objectName()));
+        }
+        window.span->setFocus();
+        QSet<QWidget*> reached;
+        for (int i = 0; i < controls.size(); ++i) {
+            reached.insert(QApplication::focusWidget());
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        }
+        QCOMPARE(reached.size(), controls.size());
+        for (QWidget* w : controls)
+            QVERIFY2(reached.contains(w), qPrintable(w->objectName()));
+    }
+
+private:
+    QStringList reports_;
+};
+
+QTEST_MAIN(TestScopeDevice)
+#include "tst_scope_device.moc"

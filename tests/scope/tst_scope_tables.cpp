@@ -1,0 +1,269 @@
+// The live view's pure parts: the envelope per pixel column, the ring of
+// samples, the axes' steps and labels, and the command line.
+#include "Axes.h"
+#include "Envelope.h"
+#include "Options.h"
+#include "SampleRing.h"
+#include "TracePlot.h"
+
+#include <QTest>
+
+namespace {
+
+// A sample at time stamp t with CH1 = v (the others -v, 0, t's low word).
+Sample At(uint64_t t, int32_t v) {
+    return {static_cast<int32_t>(t & 0xffffffffU), static_cast<int32_t>(t >> 32), v, -v, 0,
+            static_cast<int32_t>(t & 0xffff)};
+}
+
+// Columns as text: "." empty, "min:max" filled, with "~" before a joined one.
+QString Describe(const std::vector<Column>& columns) {
+    QStringList parts;
+    for (const Column& c : columns)
+        parts << (!c.filled
+                      ? QStringLiteral(".")
+                      : QStringLiteral("%1%2:%3").arg(c.joined ? "~" : "").arg(c.min).arg(c.max));
+    return parts.join(QLatin1Char(' '));
+}
+
+} // namespace
+
+using Points = QList<QPair<qulonglong, int>>;
+
+class TestScopeTables : public QObject {
+    Q_OBJECT
+
+private slots:
+    void envelope_data() {
+        QTest::addColumn<Points>("samples");
+        QTest::addColumn<qulonglong>("end");
+        QTest::addColumn<qulonglong>("span");
+        QTest::addColumn<int>("width");
+        QTest::addColumn<QString>("columns");
+        const Points eight{{0, 5}, {1, -3}, {2, 7}, {3, 0}, {4, 1}, {5, 2}, {6, -9}, {7, 4}};
+        QTest::newRow("two samples a column")
+            << eight << 8ULL << 8ULL << 4 << "-3:5 ~0:7 ~1:2 ~-9:4";
+        QTest::newRow("one a column")
+            << eight << 8ULL << 8ULL << 8 << "5:5 ~-3:-3 ~7:7 ~0:0 ~1:1 ~2:2 ~-9:-9 ~4:4";
+        QTest::newRow("all in one") << eight << 8ULL << 8ULL << 1 << "-9:7";
+        QTest::newRow("fewer samples than columns")
+            << Points{{0, 1}, {1, 2}} << 2ULL << 2ULL << 6 << "1:1 . . ~2:2 . .";
+        QTest::newRow("span longer than the record")
+            << Points{{0, 1}, {1, 2}} << 2ULL << 8ULL << 4 << ". . . 1:2";
+        QTest::newRow("older samples scrolled out") << eight << 8ULL << 4ULL << 2 << "1:2 ~-9:4";
+        QTest::newRow("a gap in the time stamps breaks the trace")
+            << Points{{0, 1}, {1, 2}, {6, 3}, {7, 4}} << 8ULL << 8ULL << 4 << "1:2 . . 3:4";
+        QTest::newRow("gap within a column is still one column")
+            << Points{{0, 1}, {2, 9}} << 4ULL << 4ULL << 1 << "1:9";
+        QTest::newRow("no samples") << Points{} << 8ULL << 8ULL << 3 << ". . .";
+        QTest::newRow("no width") << eight << 8ULL << 8ULL << 0 << "";
+        QTest::newRow("extremes") << Points{{0, -32768}, {1, 32767}} << 2ULL << 2ULL << 1
+                                  << "-32768:32767";
+    }
+    void envelope() {
+        QFETCH(Points, samples);
+        QFETCH(qulonglong, end);
+        QFETCH(qulonglong, span);
+        QFETCH(int, width);
+        QFETCH(QString, columns);
+        SampleRing ring(64);
+        for (const auto& [t, v] : samples)
+            ring.Append(At(t, v));
+        QCOMPARE(Describe(Envelope(ring, 0, View{end, span, width})), columns);
+    }
+
+    void columnOf_data() {
+        QTest::addColumn<qulonglong>("time");
+        QTest::addColumn<int>("column");
+        QTest::newRow("first of the view") << 100ULL << 0;
+        QTest::newRow("last of the view") << 199ULL << 9;
+        QTest::newRow("before the view") << 99ULL << -1;
+        QTest::newRow("at the end, not in it") << 200ULL << -1;
+        QTest::newRow("middle") << 150ULL << 5;
+    }
+    void columnOf() {
+        QFETCH(qulonglong, time);
+        QFETCH(int, column);
+        QCOMPARE(ColumnOf(time, View{200, 100, 10}), column);
+    }
+
+    void extremes() {
+        SampleRing ring(16);
+        for (const auto& [t, v] : Points{{0, 50}, {1, -4}, {2, 8}, {3, 3}})
+            ring.Append(At(t, v));
+        const Extremes all = SpanExtremes(ring, 0, View{4, 4, 1});
+        QVERIFY(all.any);
+        QCOMPARE(all.min, -4);
+        QCOMPARE(all.max, 50);
+        const Extremes last2 = SpanExtremes(ring, 1, View{4, 2, 1});
+        QCOMPARE(last2.min, -8);
+        QCOMPARE(last2.max, -3);
+        QVERIFY(!SpanExtremes(ring, 0, View{40, 4, 1}).any);
+    }
+
+    void ring_data() {
+        QTest::addColumn<int>("capacity");
+        QTest::addColumn<Points>("samples");
+        QTest::addColumn<QString>("held");
+        QTest::newRow("under capacity") << 4 << Points{{1, 10}, {2, 20}} << "1:10 2:20";
+        QTest::newRow("wrapped, oldest lost")
+            << 3 << Points{{1, 1}, {2, 2}, {3, 3}, {4, 4}, {5, 5}} << "3:3 4:4 5:5";
+        QTest::newRow("a step back starts again")
+            << 4 << Points{{5, 1}, {6, 2}, {2, 3}, {3, 4}} << "2:3 3:4";
+        QTest::newRow("a repeated stamp starts again") << 4 << Points{{5, 1}, {5, 2}} << "5:2";
+        QTest::newRow("64-bit stamps")
+            << 2 << Points{{0x100000000ULL, 7}, {0x100000001ULL, 8}} << "4294967296:7 4294967297:8";
+    }
+    void ring() {
+        QFETCH(int, capacity);
+        QFETCH(Points, samples);
+        QFETCH(QString, held);
+        SampleRing ring(static_cast<std::size_t>(capacity));
+        for (const auto& [t, v] : samples)
+            ring.Append(At(t, v));
+        QStringList got;
+        for (std::size_t i = 0; i < ring.Size(); ++i)
+            got << QStringLiteral("%1:%2").arg(ring.Time(i)).arg(ring.Value(0, i));
+        QCOMPARE(got.join(QLatin1Char(' ')), held);
+        QCOMPARE(ring.LowerBound(0), std::size_t{0});
+        QCOMPARE(ring.LowerBound(~0ULL), ring.Size());
+    }
+
+    void spanSteps_data() {
+        QTest::addColumn<double>("least");
+        QTest::addColumn<double>("most");
+        QTest::addColumn<QString>("steps");
+        QTest::newRow("the scope's")
+            << 0.1 << 60.0 << "0.1 s,0.2 s,0.5 s,1 s,2 s,5 s,10 s,20 s,50 s,60 s";
+        QTest::newRow("ending on a step") << 1.0 << 10.0 << "1 s,2 s,5 s,10 s";
+        QTest::newRow("milliseconds") << 0.001 << 0.01 << "0.001 s,0.002 s,0.005 s,0.01 s";
+        QTest::newRow("between steps") << 3.0 << 4.0 << "4 s";
+    }
+    void spanSteps() {
+        QFETCH(double, least);
+        QFETCH(double, most);
+        QFETCH(QString, steps);
+        QStringList got;
+        for (const double s : SpanSteps(least, most))
+            got << SpanText(s);
+        QCOMPARE(got.join(QLatin1Char(',')), steps);
+    }
+
+    void timeTicks_data() {
+        QTest::addColumn<double>("end");
+        QTest::addColumn<double>("span");
+        QTest::addColumn<QString>("labels");
+        QTest::addColumn<double>("firstAt");
+        QTest::newRow("5 s on the division")
+            << 10.0 << 5.0 << "5.0 5.5 6.0 6.5 7.0 7.5 8.0 8.5 9.0 9.5 10.0" << 0.0;
+        QTest::newRow("5 s between divisions")
+            << 10.2 << 5.0 << "5.5 6.0 6.5 7.0 7.5 8.0 8.5 9.0 9.5 10.0" << 0.06;
+        QTest::newRow("0.1 s") << 1.0 << 0.1
+                               << "0.90 0.91 0.92 0.93 0.94 0.95 0.96 0.97 0.98 0.99 1.00" << 0.0;
+        QTest::newRow("60 s") << 60.0 << 60.0 << "0 6 12 18 24 30 36 42 48 54 60" << 0.0;
+        QTest::newRow("before the start")
+            << 1.0 << 2.0 << "-1.0 -0.8 -0.6 -0.4 -0.2 0.0 0.2 0.4 0.6 0.8 1.0" << 0.0;
+    }
+    void timeTicks() {
+        QFETCH(double, end);
+        QFETCH(double, span);
+        QFETCH(QString, labels);
+        QFETCH(double, firstAt);
+        const std::vector<Tick> ticks = TimeTicks(end, span);
+        QStringList got;
+        for (const Tick& t : ticks)
+            got << t.label;
+        QCOMPARE(got.join(QLatin1Char(' ')), labels);
+        QVERIFY2(std::abs(ticks.front().at - firstAt) < 1e-9,
+                 qPrintable(QString::number(ticks.front().at)));
+        for (const Tick& t : ticks)
+            QVERIFY(t.at >= -1e-9 && t.at <= 1 + 1e-9);
+    }
+
+    // Far from zero a double's steps are coarser than a division: the
+    // divisions are still at most eleven, on the axis.
+    void timeTicksFarFromZero() {
+        const std::vector<Tick> ticks = TimeTicks(1.8e16, 5);
+        QVERIFY(!ticks.empty() && ticks.size() <= 11);
+        for (const Tick& t : ticks)
+            QVERIFY(t.at >= -1e-9 && t.at <= 1 + 1e-9);
+    }
+
+    void countTicks_data() {
+        QTest::addColumn<double>("height");
+        QTest::addColumn<QString>("labels");
+        QTest::newRow("tall lane")
+            << 600.0
+            << "-30000 -25000 -20000 -15000 -10000 -5000 0 5000 10000 15000 20000 25000 30000";
+        QTest::newRow("a quarter of a window") << 140.0 << "-20000 0 20000";
+        QTest::newRow("short lane") << 60.0 << "0";
+        QTest::newRow("very tall")
+            << 1000.0
+            << "-32000 -30000 -28000 -26000 -24000 -22000 -20000 -18000 -16000 -14000 -12000 "
+               "-10000 -8000 -6000 -4000 -2000 0 2000 4000 6000 8000 10000 12000 14000 16000 18000 "
+               "20000 22000 24000 26000 28000 30000 32000";
+    }
+    void countTicks() {
+        QFETCH(double, height);
+        QFETCH(QString, labels);
+        QStringList got;
+        double previous = -1;
+        for (const Tick& t : CountTicks(height, 28)) {
+            got << t.label;
+            QVERIFY(t.at > previous);
+            previous = t.at;
+        }
+        QCOMPARE(got.join(QLatin1Char(' ')), labels);
+    }
+
+    void options_data() {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<int>("rate");
+        QTest::addColumn<QString>("error");
+        QTest::addColumn<QStringList>("rest");
+        QTest::newRow("none") << QStringList{} << 1000 << "" << QStringList{};
+        QTest::newRow("--rate HZ") << QStringList{"--rate", "250"} << 250 << "" << QStringList{};
+        QTest::newRow("--rate=HZ") << QStringList{"--rate=2000"} << 2000 << "" << QStringList{};
+        QTest::newRow("zero") << QStringList{"--rate", "0"} << 1000
+                              << "--rate: '0' is not a whole number of Hz from 1 to 100000"
+                              << QStringList{};
+        QTest::newRow("too high") << QStringList{"--rate=100001"} << 1000
+                                  << "--rate: '100001' is not a whole number of Hz from 1 to 100000"
+                                  << QStringList{};
+        QTest::newRow("not a number")
+            << QStringList{"--rate", "1k"} << 1000
+            << "--rate: '1k' is not a whole number of Hz from 1 to 100000" << QStringList{};
+        QTest::newRow("missing value") << QStringList{"--rate"} << 1000
+                                       << "option '--rate' needs a value, in Hz" << QStringList{};
+        QTest::newRow("Qt's left to Qt") << QStringList{"-platform", "xcb", "--rate", "5"} << 5
+                                         << "" << QStringList{"-platform", "xcb"};
+    }
+    void options() {
+        QFETCH(QStringList, args);
+        QFETCH(int, rate);
+        QFETCH(QString, error);
+        QFETCH(QStringList, rest);
+        const ScopeOptions o = ParseScopeOptions(QStringList{"tarvik-scope"} + args);
+        QCOMPARE(o.error, error);
+        if (error.isEmpty()) {
+            QCOMPARE(o.rate, rate);
+            QCOMPARE(o.rest, rest);
+        }
+    }
+
+    void hoverText() {
+        SampleRing ring(8);
+        for (const auto& [t, v] : Points{{1000, 1}, {1001, 2}, {1005, 3}})
+            ring.Append(At(t, v));
+        QCOMPARE(HoverText(ring, 1001, 1000),
+                 QStringLiteral("1.001 s   CH1 2   CH2 -2   CH3 0   CH4 1001"));
+        QCOMPARE(HoverText(ring, 1004, 1000),
+                 QStringLiteral("1.005 s   CH1 3   CH2 -3   CH3 0   CH4 1005"));
+        QCOMPARE(HoverText(ring, 0, 1000),
+                 QStringLiteral("1.000 s   CH1 1   CH2 -1   CH3 0   CH4 1000"));
+        QCOMPARE(HoverText(SampleRing(4), 0, 1000), QString());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestScopeTables)
+#include "tst_scope_tables.moc"
