@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Fault.h"
+
 #include <sys/types.h>
 
 #include <array>
@@ -191,11 +193,6 @@ std::string Junit(const Findings& findings);
 std::string Summary(const Findings& findings);
 
 int64_t NowNs();
-// Whether text is well-formed UTF-8.
-bool IsUtf8(std::string_view text);
-// Text fit for one line of a report: valid UTF-8 kept, any other byte and
-// every control character written as \xNN.
-std::string OneLine(std::string_view text);
 // "SIGSEGV"
 std::string SignalName(int signal);
 

@@ -2,6 +2,7 @@
 // a throw fails its check (Session), and so does whatever ends its child
 // before it is done (Run.cpp).
 #include "Check.h"
+#include "TimeStamps.h"
 
 #include <dlfcn.h>
 #include <link.h>
@@ -83,7 +84,8 @@ void Soname(Session& s) {
             : InLibrary(library, reinterpret_cast<ElfW(Addr)>(strings) + soname->d_un.d_val);
     if (name == nullptr)
         return s.Fail("the library's SONAME lies outside it");
-    const std::string text = OneLine(std::string_view(name, strnlen(name, 256)));
+    const std::string text =
+        OneLine(std::string_view(name, strnlen(name, 256)), Unprintable::Escape);
     if (text != "libtarvikd.so.1")
         s.Fail("the SONAME is " + text + ", not libtarvikd.so.1");
 }
@@ -159,8 +161,7 @@ void TimeStamp(Session& s) {
         if (!s.Read())
             return;
         const int32_t* buffer = s.Data();
-        const uint64_t stamp =
-            (uint64_t{static_cast<uint32_t>(buffer[1])} << 32) | static_cast<uint32_t>(buffer[0]);
+        const uint64_t stamp = ::TimeStamp(buffer[0], buffer[1]);
         if (read == 1)
             first = previous = stamp;
         const bool lowWrapped = static_cast<uint32_t>(stamp) < static_cast<uint32_t>(previous);
@@ -314,7 +315,7 @@ void Loaded(Session& s) {
     link_map* library = nullptr;
     if (dlinfo(s.Handle(), RTLD_DI_LINKMAP, &library) != 0)
         return s.Fail("the loader does not say where it found the library");
-    s.Pass(OneLine(library->l_name));
+    s.Pass(OneLine(library->l_name, Unprintable::Escape));
 }
 
 const std::vector<Check>& Checks() {

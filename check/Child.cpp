@@ -3,8 +3,8 @@
 // child dies in a call, its last words (from a signal handler, the watchdog
 // thread or an exit handler) are that record and say how.
 #include "Check.h"
+#include "WriteAll.h"
 
-#include <cxxabi.h>
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <link.h>
@@ -24,7 +24,6 @@
 #include <exception>
 #include <system_error>
 #include <thread>
-#include <typeinfo>
 
 namespace check {
 namespace {
@@ -83,17 +82,8 @@ private:
 
 // One record leaves the child, whoever sends it.
 void Send(const char* data, size_t size) {
-    if (sent.exchange(true))
-        return;
-    while (size > 0) {
-        const ssize_t n = write(Report, data, size);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return;
-        data += n;
-        size -= static_cast<size_t>(n);
-    }
+    if (!sent.exchange(true))
+        WriteAll(Report, std::string_view(data, size));
 }
 
 // The record of a child dying in a call: a failure, or for a call out of
@@ -213,14 +203,6 @@ void WatchCrashes() {
         sigaction(s, &action, nullptr);
 }
 
-std::string Demangle(const char* name) {
-    int status = 0;
-    char* plain = abi::__cxa_demangle(name, nullptr, nullptr, &status);
-    std::string result = status == 0 && plain != nullptr ? plain : name;
-    std::free(plain);
-    return result;
-}
-
 // -1 when it cannot be told.
 long long StdoutBytes() {
     struct stat st {};
@@ -228,9 +210,27 @@ long long StdoutBytes() {
 }
 
 // A library's message, fit for one line of a bounded record.
-std::string Quoted(const char* text) {
-    const std::string_view all(text);
-    return '"' + OneLine(all.substr(0, 200)) + (all.size() > 200 ? "...\"" : "\"");
+std::string Quoted(std::string_view text) {
+    return '"' + OneLine(text.substr(0, 200), Unprintable::Escape) +
+           (text.size() > 200 ? "...\"" : "\"");
+}
+
+// What a call threw, as a verdict tells it: "std::runtime_error \"\": an
+// empty message". Flawed when the exception itself breaks the contract,
+// whichever call threw it.
+std::string Threw(const Fault& fault, bool nullWhat, bool& flawed) {
+    if (!fault.standard) {
+        flawed = true;
+        const bool unknown = fault.typeName == TypeName(nullptr);
+        return (unknown ? "an exception of unknown type" : fault.typeName) +
+               ", not derived from std::exception";
+    }
+    const char* flaw = nullWhat                 ? ": what() is a null pointer"
+                       : fault.message.empty()  ? ": an empty message"
+                       : !IsUtf8(fault.message) ? ": the message is not UTF-8"
+                                                : "";
+    flawed = *flaw != '\0';
+    return fault.typeName + " " + Quoted(fault.message) + flaw;
 }
 
 std::string Encode(const Record& record) {
@@ -302,18 +302,11 @@ template <class Call> bool Session::Watch(Fn fn, const std::string& label, Call 
     try {
         call();
     } catch (const std::exception& e) {
-        const char* what = e.what();
-        const char* flaw = what == nullptr ? ": what() is a null pointer"
-                           : *what == '\0' ? ": an empty message"
-                           : !IsUtf8(what) ? ": the message is not UTF-8"
-                                           : "";
-        threw = Demangle(typeid(e).name()) + " " + Quoted(what != nullptr ? what : "") + flaw;
-        flawed = *flaw != '\0';
+        // The fault tells an empty message and none alike.
+        const bool nullWhat = e.what() == nullptr;
+        threw = Threw(CaughtFault(label), nullWhat, flawed);
     } catch (...) {
-        const std::type_info* type = abi::__cxa_current_exception_type();
-        threw = (type != nullptr ? Demangle(type->name()) : "an exception of unknown type") +
-                ", not derived from std::exception";
-        flawed = true;
+        threw = Threw(CaughtFault(label), false, flawed);
     }
     lastNs_ = NowNs() - start;
     inCall.since.store(0);
@@ -422,7 +415,9 @@ void Session::LookAtOutput(const std::string& who, const std::string& after) {
         const ssize_t n = pread(STDOUT_FILENO, start, sizeof start, printed_);
         Fail(who + " wrote " + std::to_string(size - printed_) +
              " bytes to standard output, starting \"" +
-             OneLine(std::string_view(start, n > 0 ? static_cast<size_t>(n) : 0)) + '"');
+             OneLine(std::string_view(start, n > 0 ? static_cast<size_t>(n) : 0),
+                     Unprintable::Escape) +
+             '"');
         printed_ = size;
     }
     // tarvikd-read would wait for ever to print its samples. A thread may
@@ -512,7 +507,7 @@ void RunChild(const Body& body, const std::string& library, double timeout, int 
     std::string nowError;
     void* handle = dlopen(library.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (handle == nullptr) {
-        nowError = OneLine(dlerror());
+        nowError = OneLine(dlerror(), Unprintable::Escape);
         handle = dlopen(library.c_str(), RTLD_LAZY | RTLD_LOCAL);
     }
     inCall.since.store(0);
@@ -520,7 +515,7 @@ void RunChild(const Body& body, const std::string& library, double timeout, int 
     Record record;
     if (handle == nullptr) {
         record.passed = false;
-        record.reason = OneLine(dlerror());
+        record.reason = OneLine(dlerror(), Unprintable::Escape);
     } else {
         // Nothing may unwind past here: the frames below are the parent's.
         try {
@@ -528,7 +523,8 @@ void RunChild(const Body& body, const std::string& library, double timeout, int 
             body(session);
             record = session.Finish();
         } catch (const std::exception& e) {
-            record = Record{false, "the check could not go on: " + OneLine(e.what()), {}};
+            record = Record{
+                false, "the check could not go on: " + OneLine(e.what(), Unprintable::Escape), {}};
         } catch (...) {
             record = Record{false, "the check could not go on", {}};
         }

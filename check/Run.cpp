@@ -134,7 +134,7 @@ bool Decode(std::string_view text, Record& record) {
     if (lines.size() < 4 || lines.front() != "tarvikd-check record" || lines.back() != "end")
         return false;
     for (const std::string_view line : lines) {
-        if (OneLine(line) != line)
+        if (OneLine(line, Unprintable::Escape) != line)
             return false;
     }
     std::istringstream header{std::string(lines[1])};
@@ -184,7 +184,8 @@ std::string Ending(int status, bool killed, double deadline) {
 std::string Start(int out, long long from) {
     char start[40];
     const ssize_t n = pread(out, start, sizeof start, from);
-    return OneLine(std::string_view(start, n > 0 ? static_cast<size_t>(n) : 0));
+    return OneLine(std::string_view(start, n > 0 ? static_cast<size_t>(n) : 0),
+                   Unprintable::Escape);
 }
 
 // The run's outcome: the record, if it is whole and the child's end agrees
@@ -305,12 +306,13 @@ Outcome Run(const Body& body, const std::string& library, double timeout, double
     processes.reserve(left.size() + child.Found().size());
     for (const Process& p : left)
         processes.push_back((p.ended ? "had ended, unreaped: " : "was still running: ") +
-                            std::to_string(p.pid) + " (" + OneLine(p.name) + ")");
+                            std::to_string(p.pid) + " (" + OneLine(p.name, Unprintable::Escape) +
+                            ")");
     for (const Process& p : child.Found()) {
         if (std::none_of(left.begin(), left.end(),
                          [&](const Process& l) { return l.pid == p.pid; }))
             processes.push_back("was still running: " + std::to_string(p.pid) + " (" +
-                                OneLine(p.name) + ")");
+                                OneLine(p.name, Unprintable::Escape) + ")");
     }
     for (std::string& process : processes)
         outcome.unquiet.push_back("a process the library started " + std::move(process));

@@ -4,6 +4,7 @@
 // never loads the library.
 #include "Check.h"
 #include "OutputFile.h"
+#include "WriteAll.h"
 
 #include <getopt.h>
 #include <sys/prctl.h>
@@ -266,16 +267,6 @@ int WatchInterrupts() {
     sigprocmask(SIG_UNBLOCK, &only, nullptr);
     raise(signal);
     std::_Exit(128 + signal);
-}
-
-bool WriteAll(int fd, const std::string& text) {
-    for (size_t done = 0; done < text.size();) {
-        const ssize_t n = write(fd, text.data() + done, text.size() - done);
-        if (n < 0 && errno != EINTR)
-            return false;
-        done += n > 0 ? static_cast<size_t>(n) : 0;
-    }
-    return true;
 }
 
 int CheckLibrary(const Options& options) {
