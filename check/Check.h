@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Fault.h"
+#include "Record.h"
 
 #include <sys/types.h>
 
@@ -14,11 +15,6 @@
 #include <vector>
 
 namespace check {
-
-// The six functions, in the order the checks and reports name them.
-enum class Fn { Start, Stop, Read, SetGain, LedOn, LedOff };
-inline constexpr int FnCount = 6;
-const char* FnName(Fn fn);
 
 class Session;
 using Body = std::function<void(Session&)>;
@@ -37,21 +33,6 @@ int CheckIndex(std::string_view name); // -1 for none
 // The run that sees whether the library loads at all: it passes with the
 // file the loader found.
 void Loaded(Session& s);
-
-using Calls = std::array<long long, FnCount>; // by Fn
-
-// What a run's child sends its parent, once, through a pipe, as lines:
-// "tarvikd-check record"; "pass" or "fail", then "last" or "exit N", then
-// "calls" and the six counts; the reason; each note after "# "; and "end".
-struct Record {
-    bool passed = true;
-    std::string reason; // on a pass, empty for the table's words
-    std::vector<std::string> notes;
-    bool lastWords = false;    // sent as it died in a call: its end is accounted for
-    bool atExit = false;       // the child runs the exit handlers after it,
-    long long stdoutBytes = 0; // with this much on standard output so far
-    Calls calls{};
-};
 
 // One run, as the parent judges it from the child's record and its end.
 struct Outcome {
@@ -130,11 +111,11 @@ public:
     void WatchQuiet();
 
     void Fail(const std::string& reason);
-    void Note(std::string note) { record_.notes.push_back(std::move(note)); }
+    void Note(std::string note) { record_.verdict.notes.push_back(std::move(note)); }
     // A pass's own words, unless the check has failed.
     void Pass(std::string reason) {
         if (failures_ == 0)
-            record_.reason = std::move(reason);
+            record_.verdict.reason = std::move(reason);
     }
     Record Finish();
 
@@ -171,7 +152,6 @@ private:
 };
 
 // A check's result, as reported.
-enum class Status { Pass, Fail, Skip };
 struct Result {
     std::string name;
     Status status = Status::Pass;

@@ -49,66 +49,38 @@ int64_t limitNs = 0;
 char limitText[32]{}; // "2 s"
 const long pageSize = sysconf(_SC_PAGESIZE);
 
-// Text built without allocating, for a signal handler.
-class Words {
-public:
-    Words& operator<<(const char* text) {
-        while (text != nullptr && *text != '\0' && used_ + 1 < sizeof text_)
-            text_[used_++] = *text++;
-        return *this;
-    }
-    Words& operator<<(long long n) {
-        char digits[24];
-        int count = 0;
-        auto magnitude =
-            n < 0 ? 0ULL - static_cast<unsigned long long>(n) : static_cast<unsigned long long>(n);
-        do {
-            digits[count++] = static_cast<char>('0' + magnitude % 10);
-            magnitude /= 10;
-        } while (magnitude != 0);
-        if (n < 0)
-            digits[count++] = '-';
-        while (count > 0 && used_ + 1 < sizeof text_)
-            text_[used_++] = digits[--count];
-        return *this;
-    }
-    const char* Text() const { return text_; }
-    size_t Size() const { return used_; }
-
-private:
-    char text_[1024]{};
-    size_t used_ = 0;
-};
-
 // One record leaves the child, whoever sends it.
-void Send(const char* data, size_t size) {
+void Send(std::string_view record) {
     if (!sent.exchange(true))
-        WriteAll(Report, std::string_view(data, size));
+        WriteAll(Report, record);
 }
 
 // The record of a child dying in a call: a failure, or for a call out of
 // contract a note.
-void LastWords(const Words& what) {
+void LastWords(std::string_view what) {
     if (inCall.since.load() == 0)
         return;
-    Words record;
-    record << "tarvikd-check record\n"
-           << (inCall.probe[0] != '\0' ? "pass" : "fail") << " last calls";
-    for (const auto& calls : inCall.calls)
-        record << " " << calls.load();
+    Calls calls{};
+    for (size_t i = 0; i < calls.size(); ++i)
+        calls[i] = inCall.calls[i].load();
+    const bool probing = inCall.probe[0] != '\0';
+    char buffer[2048];
+    RecordWriter record(buffer);
+    record.Head(probing ? Status::Pass : Status::Fail, true, false, 0, calls);
     // A failure before the call stays the reason; how the child died follows it.
-    if (inCall.probe[0] != '\0')
-        record << "\n\n# out of contract, " << inCall.probe << ": ";
+    if (probing)
+        record.Reason({}).Note({"out of contract, ", inCall.probe, ": ", what});
     else if (inCall.failed[0] != '\0')
-        record << "\n" << inCall.failed << "\n# ";
+        record.Reason({inCall.failed}).Note({what});
     else
-        record << "\n";
-    record << what.Text() << "\nend\n";
-    Send(record.Text(), record.Size());
+        record.Reason({what});
+    if (const auto text = record.End())
+        Send(*text);
 }
 
 void Crashed(int signal, siginfo_t* info, void*) {
-    Words what;
+    char said[512];
+    FixedText what(said);
     const auto buffer = reinterpret_cast<intptr_t>(inCall.guarded.load());
     const auto pages = reinterpret_cast<intptr_t>(inCall.pages.load());
     const auto address = reinterpret_cast<intptr_t>(info->si_addr);
@@ -126,17 +98,18 @@ void Crashed(int signal, siginfo_t* info, void*) {
              << (signal == SIGABRT ? " aborted" : " crashed")
              << (inCall.loading ? " while loading" : "");
     what << " (SIG" << sigabbrev_np(signal) << ")";
-    LastWords(what);
+    LastWords(what.View());
     // The handler was reset (SA_RESETHAND): now the signal ends the child.
     raise(signal);
 }
 
 void Exited(int status, void*) {
-    Words what;
+    char said[512];
+    FixedText what(said);
     what << (inCall.loading ? "the library" : inCall.label) << " ended the process"
          << (inCall.loading ? " while loading" : "") << " (exit status "
          << static_cast<long long>(status) << ")";
-    LastWords(what);
+    LastWords(what.View());
 }
 
 // A thread of the child's own: signals the library blocks or ignores do not
@@ -146,7 +119,8 @@ void Watchdog() {
         const int64_t since = inCall.since.load();
         const int64_t now = NowNs();
         if (since != 0 && now - since >= limitNs) {
-            Words what;
+            char said[512];
+            FixedText what(said);
             if (inCall.loading)
                 what << "the library did not finish loading";
             else
@@ -154,7 +128,7 @@ void Watchdog() {
             what << " within the " << limitText << " watchdog";
             // The call may have ended while its label was read.
             if (inCall.since.load() == since) {
-                LastWords(what);
+                LastWords(what.View());
                 _exit(0);
             }
             continue;
@@ -231,20 +205,6 @@ std::string Threw(const Fault& fault, bool nullWhat, bool& flawed) {
                                                 : "";
     flawed = *flaw != '\0';
     return fault.typeName + " " + Quoted(fault.message) + flaw;
-}
-
-std::string Encode(const Record& record) {
-    std::string text = "tarvikd-check record\n";
-    text += record.passed ? "pass" : "fail";
-    if (record.atExit)
-        text += " exit " + std::to_string(record.stdoutBytes);
-    text += " calls";
-    for (const long long calls : record.calls)
-        text += ' ' + std::to_string(calls);
-    text += '\n' + record.reason + '\n';
-    for (const std::string& note : record.notes)
-        text += "# " + note + '\n';
-    return text + "end\n";
 }
 
 } // namespace
@@ -459,8 +419,8 @@ void Session::LookAtSignals(const std::string& after) {
 void Session::Fail(const std::string& reason) {
     // A loop of failing calls says no more after the first few.
     if (++failures_ == 1) {
-        record_.passed = false;
-        record_.reason = reason;
+        record_.verdict.status = Status::Fail;
+        record_.verdict.reason = reason;
         // Cut whole, as the record takes only valid UTF-8.
         size_t size = std::min(reason.size(), sizeof inCall.failed - 1);
         while (size > 0 && size < reason.size() && (reason[size] & 0xC0) == 0x80)
@@ -468,7 +428,7 @@ void Session::Fail(const std::string& reason) {
         std::memcpy(inCall.failed, reason.data(), size);
         inCall.failed[size] = '\0';
     } else if (failures_ <= 5) {
-        record_.notes.push_back(reason);
+        record_.verdict.notes.push_back(reason);
     }
 }
 
@@ -476,9 +436,9 @@ Record Session::Finish() {
     if (watchQuiet_)
         LookAtOutput("after " + lastLabel_ + ", the library", "");
     Record record = record_;
-    record.calls = calls_;
+    record.verdict.calls = calls_;
     if (failures_ > 5)
-        record.notes.push_back("and " + std::to_string(failures_ - 5) + " more failures");
+        record.verdict.notes.push_back("and " + std::to_string(failures_ - 5) + " more failures");
     record.atExit = watchQuiet_;
     record.stdoutBytes = std::max(0LL, StdoutBytes());
     return record;
@@ -514,8 +474,8 @@ void RunChild(const Body& body, const std::string& library, double timeout, int 
     inCall.loading = false;
     Record record;
     if (handle == nullptr) {
-        record.passed = false;
-        record.reason = OneLine(dlerror(), Unprintable::Escape);
+        record.verdict.status = Status::Fail;
+        record.verdict.reason = OneLine(dlerror(), Unprintable::Escape);
     } else {
         // Nothing may unwind past here: the frames below are the parent's.
         try {
@@ -523,14 +483,27 @@ void RunChild(const Body& body, const std::string& library, double timeout, int 
             body(session);
             record = session.Finish();
         } catch (const std::exception& e) {
-            record = Record{
-                false, "the check could not go on: " + OneLine(e.what(), Unprintable::Escape), {}};
+            record.verdict = {Status::Fail,
+                              "the check could not go on: " +
+                                  OneLine(e.what(), Unprintable::Escape),
+                              {}};
         } catch (...) {
-            record = Record{false, "the check could not go on", {}};
+            record.verdict = {Status::Fail, "the check could not go on", {}};
         }
     }
-    const std::string text = Encode(record);
-    Send(text.data(), text.size());
+    std::string text(MaxRecord, '\0');
+    std::optional<std::string_view> written = WriteRecord(record, text);
+    if (!written) {
+        // Not the library's doing, which the parent would take a malformed
+        // record for.
+        record.verdict = {Status::Fail,
+                          "the check's verdict did not fit the form of a record",
+                          {},
+                          record.verdict.calls};
+        written = WriteRecord(record, text);
+    }
+    if (written)
+        Send(*written);
     // The library's exit handlers and destructors run only where they are
     // judged (quiet); elsewhere the record is the child's last act.
     if (record.atExit)

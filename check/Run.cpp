@@ -20,13 +20,10 @@
 #include <cstring>
 #include <ctime>
 #include <fstream>
-#include <sstream>
 #include <system_error>
 
 namespace check {
 namespace {
-
-constexpr size_t MaxRecord = size_t{64} * 1024;
 
 [[noreturn]] void SystemError(const char* what) {
     throw std::system_error(errno, std::generic_category(), what);
@@ -122,50 +119,6 @@ bool Drain(int fd, std::string& report) {
     }
 }
 
-bool Decode(std::string_view text, Record& record) {
-    if (text.size() > MaxRecord || !text.ends_with('\n'))
-        return false;
-    std::vector<std::string_view> lines;
-    for (size_t i = 0; i < text.size();) {
-        const size_t end = text.find('\n', i);
-        lines.push_back(text.substr(i, end - i));
-        i = end + 1;
-    }
-    if (lines.size() < 4 || lines.front() != "tarvikd-check record" || lines.back() != "end")
-        return false;
-    for (const std::string_view line : lines) {
-        if (OneLine(line, Unprintable::Escape) != line)
-            return false;
-    }
-    std::istringstream header{std::string(lines[1])};
-    std::string word;
-    header >> word;
-    if (word != "pass" && word != "fail")
-        return false;
-    record.passed = word == "pass";
-    bool counted = false;
-    while (header >> word) {
-        if (word == "last")
-            record.lastWords = true;
-        else if (word == "exit" && header >> record.stdoutBytes && record.stdoutBytes >= 0)
-            record.atExit = true;
-        else if (word == "calls" && !counted)
-            counted = std::all_of(record.calls.begin(), record.calls.end(),
-                                  [&](long long& n) { return header >> n && n >= 0; });
-        else
-            return false;
-    }
-    if (!counted)
-        return false;
-    record.reason = lines[2];
-    for (size_t i = 3; i + 1 < lines.size(); ++i) {
-        if (!lines[i].starts_with("# "))
-            return false;
-        record.notes.emplace_back(lines[i].substr(2));
-    }
-    return record.passed || !record.reason.empty();
-}
-
 std::string Seconds(double seconds) {
     char text[32];
     std::snprintf(text, sizeof text, "%g s", seconds);
@@ -206,15 +159,16 @@ Outcome Judge(const std::string& report, int status, bool killed, double deadlin
     } else if (report.size() > MaxRecord) {
         failures.emplace_back("the check's report came back longer than 64 KiB: the library "
                               "wrote into it");
-    } else if (!Decode(report, record)) {
+    } else if (const auto read = ReadRecord(report); !read) {
         failures.emplace_back("the check's report came back malformed: the library wrote over it");
         if (!clean)
             failures.push_back("the check's process " + end);
     } else {
-        outcome.passed = record.passed;
-        outcome.reason = record.reason;
-        outcome.notes = record.notes;
-        outcome.calls = record.calls;
+        record = *read;
+        outcome.passed = record.verdict.status == Status::Pass;
+        outcome.reason = record.verdict.reason;
+        outcome.notes = record.verdict.notes;
+        outcome.calls = record.verdict.calls;
         if (!record.lastWords && !clean)
             failures.push_back((record.atExit ? "at exit, the check's process "
                                               : "after its verdict, the check's process ") +
