@@ -36,11 +36,7 @@ void Loaded(Session& s);
 
 // One run, as the parent judges it from the child's record and its end.
 struct Outcome {
-    bool passed = false;
-    std::string reason;
-    std::vector<std::string> notes;
-    double seconds = 0;
-    Calls calls{};
+    Verdict verdict;
     // What the parent saw the library do against quiet's rules, whichever
     // check ran: output the child did not account for, processes it started.
     std::vector<std::string> unquiet;
@@ -151,13 +147,10 @@ private:
     int64_t lastNs_ = 0;
 };
 
-// A check's result, as reported.
+// A check's result, as reported: its runs' verdicts joined.
 struct Result {
     std::string name;
-    Status status = Status::Pass;
-    std::string reason;
-    std::vector<std::string> notes;
-    double seconds = 0;
+    Verdict verdict;
 };
 struct Findings {
     std::string library; // where the loader found it

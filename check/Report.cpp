@@ -51,7 +51,7 @@ std::string Number(const char* format, double value) {
 size_t Count(const Findings& findings, Status status) {
     size_t n = 0;
     for (const Result& r : findings.results)
-        n += r.status == status ? 1 : 0;
+        n += r.verdict.status == status ? 1 : 0;
     return n;
 }
 
@@ -61,8 +61,9 @@ std::string Tap(const Findings& findings) {
     std::string out = "TAP version 13\n1.." + std::to_string(findings.results.size()) +
                       "\n# library: " + findings.library + '\n';
     int number = 0;
-    for (const Result& r : findings.results) {
-        const std::string numbered = std::to_string(++number) + " - " + r.name;
+    for (const Result& result : findings.results) {
+        const Verdict& r = result.verdict;
+        const std::string numbered = std::to_string(++number) + " - " + result.name;
         if (r.status == Status::Skip)
             out += "ok " + numbered + " # SKIP " + Description(r.reason) + '\n';
         else
@@ -85,9 +86,10 @@ std::string Junit(const Findings& findings) {
                       ">\n    <properties>\n      <property name=\"library\" value=\"" +
                       Xml(findings.library) + "\"/>\n      <property name=\"timeout\" value=\"" +
                       Number("%g", findings.timeout) + "\"/>\n    </properties>\n";
-    for (const Result& r : findings.results) {
-        out += "    <testcase name=\"" + Xml(r.name) + "\" classname=\"tarvikd-check\" time=\"" +
-               Number("%.3f", r.seconds) + "\">\n";
+    for (const Result& result : findings.results) {
+        const Verdict& r = result.verdict;
+        out += "    <testcase name=\"" + Xml(result.name) +
+               "\" classname=\"tarvikd-check\" time=\"" + Number("%.3f", r.seconds) + "\">\n";
         if (r.status == Status::Fail)
             out += "      <failure message=\"" + Xml(r.reason) + "\"/>\n";
         else if (r.status == Status::Skip)
@@ -117,8 +119,8 @@ std::string Summary(const Findings& findings) {
     if (skipped > 0)
         line += ", skipped " + std::to_string(skipped);
     for (const Result& r : findings.results) {
-        if (r.status == Status::Fail)
-            return line + "; first " + r.name + ": " + r.reason + '\n';
+        if (r.verdict.status == Status::Fail)
+            return line + "; first " + r.name + ": " + r.verdict.reason + '\n';
     }
     return line + '\n';
 }

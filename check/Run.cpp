@@ -149,7 +149,7 @@ Outcome Judge(const std::string& report, int status, bool killed, double deadlin
     const bool outSeen = fstat(out, &st) == 0;
 
     Outcome outcome;
-    outcome.passed = true;
+    Verdict& verdict = outcome.verdict;
     std::vector<std::string> failures;
     const std::string end = Ending(status, killed, deadline);
     const bool clean = !killed && WIFEXITED(status) && WEXITSTATUS(status) == 0;
@@ -165,10 +165,7 @@ Outcome Judge(const std::string& report, int status, bool killed, double deadlin
             failures.push_back("the check's process " + end);
     } else {
         record = *read;
-        outcome.passed = record.verdict.status == Status::Pass;
-        outcome.reason = record.verdict.reason;
-        outcome.notes = record.verdict.notes;
-        outcome.calls = record.verdict.calls;
+        verdict = record.verdict;
         if (!record.lastWords && !clean)
             failures.push_back((record.atExit ? "at exit, the check's process "
                                               : "after its verdict, the check's process ") +
@@ -182,11 +179,11 @@ Outcome Judge(const std::string& report, int status, bool killed, double deadlin
                                   " bytes to standard output" + (record.atExit ? " at exit" : "") +
                                   ", starting \"" + Start(out, seen) + '"');
     for (std::string& failure : failures) {
-        if (outcome.passed)
-            outcome.reason = std::move(failure);
+        if (verdict.status == Status::Pass)
+            verdict.reason = std::move(failure);
         else
-            outcome.notes.push_back(std::move(failure));
-        outcome.passed = false;
+            verdict.notes.push_back(std::move(failure));
+        verdict.status = Status::Fail;
     }
     return outcome;
 }
@@ -270,7 +267,7 @@ Outcome Run(const Body& body, const std::string& library, double timeout, double
     }
     for (std::string& process : processes)
         outcome.unquiet.push_back("a process the library started " + std::move(process));
-    outcome.seconds = static_cast<double>(NowNs() - started) / 1e9;
+    outcome.verdict.seconds = static_cast<double>(NowNs() - started) / 1e9;
     return outcome;
 }
 
