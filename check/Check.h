@@ -81,21 +81,16 @@ public:
     const std::string& NowError() const { return nowError_; }
     double Timeout() const { return timeout_; }
 
-    // Each true when the call returned. A throw fails the check, unless the
-    // call is out of contract.
-    bool Start();
-    bool Stop();
-    // Into Buffer(): judged after the call for a write before or past it,
-    // which makes it false as a throw does.
-    bool Read();
+    // Calls fn, SetGain with channel and gain, ReadData into Buffer(); true
+    // when the call returned. A throw fails the check, unless the call is
+    // out of contract. ReadData is judged after the call for a write before
+    // or past its buffer, which makes it false as a throw does.
+    bool Call(Fn fn, int32_t channel = 1, int32_t gain = 1);
     bool ReadIntoNull();
-    // The 32 bytes the next Read() fills, between guard pages; and those
-    // the last one filled.
+    // The 32 bytes the next ReadData call fills, between guard pages; and
+    // those the last one filled.
     int32_t* Buffer() const;
     const int32_t* Data() const { return data_; }
-    bool SetGain(int32_t channel, int32_t gain);
-    bool LedOn();
-    bool LedOff();
     int64_t LastNs() const { return lastNs_; }
 
     // From here on the calls are out of contract: what the first does is
@@ -116,9 +111,10 @@ public:
     Record Finish();
 
 private:
-    template <class Call> bool Watch(Fn fn, const std::string& label, Call call);
+    template <class Invoke> bool Watch(Fn fn, const std::string& label, Invoke call);
     int Count(Fn fn);
     std::string Counted(Fn fn);
+    bool GuardedRead();
     bool ReadInto(const std::string& label, int32_t* buffer);
     template <class F> F* Get(Fn fn) const { return reinterpret_cast<F*>(Symbol(fn)); }
     // who: "LEDon" or "between ..., the library"; after: the call after

@@ -247,7 +247,7 @@ int32_t* Session::Buffer() const {
     return reinterpret_cast<int32_t*>(odd ? pages_ + 2 * page - Bytes : pages_ + 3 * page);
 }
 
-template <class Call> bool Session::Watch(Fn fn, const std::string& label, Call call) {
+template <class Invoke> bool Session::Watch(Fn fn, const std::string& label, Invoke call) {
     if (Symbol(fn) == nullptr) {
         Fail(std::string(FnName(fn)) + " is missing");
         return false;
@@ -289,13 +289,24 @@ template <class Call> bool Session::Watch(Fn fn, const std::string& label, Call 
     return threw.empty();
 }
 
-bool Session::Start() {
-    return Watch(Fn::Start, Counted(Fn::Start), [this] { Get<void()>(Fn::Start)(); });
+bool Session::Call(Fn fn, int32_t channel, int32_t gain) {
+    switch (fn) {
+    case Fn::Read:
+        return GuardedRead();
+    case Fn::SetGain:
+        Count(fn);
+        return Watch(fn, "SetGain(" + std::to_string(channel) + ", " + std::to_string(gain) + ")",
+                     [&] { Get<void(int32_t, int32_t)>(fn)(channel, gain); });
+    case Fn::Start:
+    case Fn::Stop:
+    case Fn::LedOn:
+    case Fn::LedOff:
+        break;
+    }
+    return Watch(fn, Counted(fn), [&] { Get<void()>(fn)(); });
 }
-bool Session::Stop() {
-    return Watch(Fn::Stop, Counted(Fn::Stop), [this] { Get<void()>(Fn::Stop)(); });
-}
-bool Session::Read() {
+
+bool Session::GuardedRead() {
     int32_t* buffer = Buffer();
     const auto page = static_cast<size_t>(pageSize);
     const long long n = calls_[static_cast<int>(Fn::Read)] + 1;
@@ -342,19 +353,6 @@ bool Session::ReadIntoNull() {
 bool Session::ReadInto(const std::string& label, int32_t* buffer) {
     return Watch(Fn::Read, label, [&] { Get<void(int32_t*)>(Fn::Read)(buffer); });
 }
-bool Session::SetGain(int32_t channel, int32_t gain) {
-    Count(Fn::SetGain);
-    return Watch(Fn::SetGain,
-                 "SetGain(" + std::to_string(channel) + ", " + std::to_string(gain) + ")",
-                 [&] { Get<void(int32_t, int32_t)>(Fn::SetGain)(channel, gain); });
-}
-bool Session::LedOn() {
-    return Watch(Fn::LedOn, Counted(Fn::LedOn), [this] { Get<void()>(Fn::LedOn)(); });
-}
-bool Session::LedOff() {
-    return Watch(Fn::LedOff, Counted(Fn::LedOff), [this] { Get<void()>(Fn::LedOff)(); });
-}
-
 void Session::OutOfContract(const std::string& title) {
     probe_ = title;
     std::snprintf(inCall.probe, sizeof inCall.probe, "%s", title.c_str());
