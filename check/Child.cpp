@@ -264,9 +264,9 @@ template <class Invoke> bool Session::Watch(Fn fn, const std::string& label, Inv
     } catch (const std::exception& e) {
         // The fault tells an empty message and none alike.
         const bool nullWhat = e.what() == nullptr;
-        threw = Threw(CaughtFault(label), nullWhat, flawed);
+        threw = Threw(CaughtFault(FnName(fn)), nullWhat, flawed);
     } catch (...) {
-        threw = Threw(CaughtFault(label), false, flawed);
+        threw = Threw(CaughtFault(FnName(fn)), false, flawed);
     }
     lastNs_ = NowNs() - start;
     inCall.since.store(0);
@@ -492,8 +492,8 @@ void RunChild(const Body& body, const std::string& library, double timeout, int 
     std::string text(MaxRecord, '\0');
     std::optional<std::string_view> written = WriteRecord(record, text);
     if (!written) {
-        // Not the library's doing, which the parent would take a malformed
-        // record for.
+        // Our own words would not fit: said so, where the parent would blame
+        // the library for a malformed record.
         record.verdict = {Status::Fail,
                           "the check's verdict did not fit the form of a record",
                           {},
