@@ -1,5 +1,8 @@
 #pragma once
 
+#include "Fault.h"
+#include "Record.h"
+
 #include <sys/types.h>
 
 #include <array>
@@ -12,11 +15,6 @@
 #include <vector>
 
 namespace check {
-
-// The six functions, in the order the checks and reports name them.
-enum class Fn { Start, Stop, Read, SetGain, LedOn, LedOff };
-inline constexpr int FnCount = 6;
-const char* FnName(Fn fn);
 
 class Session;
 using Body = std::function<void(Session&)>;
@@ -36,28 +34,9 @@ int CheckIndex(std::string_view name); // -1 for none
 // file the loader found.
 void Loaded(Session& s);
 
-using Calls = std::array<long long, FnCount>; // by Fn
-
-// What a run's child sends its parent, once, through a pipe, as lines:
-// "tarvikd-check record"; "pass" or "fail", then "last" or "exit N", then
-// "calls" and the six counts; the reason; each note after "# "; and "end".
-struct Record {
-    bool passed = true;
-    std::string reason; // on a pass, empty for the table's words
-    std::vector<std::string> notes;
-    bool lastWords = false;    // sent as it died in a call: its end is accounted for
-    bool atExit = false;       // the child runs the exit handlers after it,
-    long long stdoutBytes = 0; // with this much on standard output so far
-    Calls calls{};
-};
-
 // One run, as the parent judges it from the child's record and its end.
 struct Outcome {
-    bool passed = false;
-    std::string reason;
-    std::vector<std::string> notes;
-    double seconds = 0;
-    Calls calls{};
+    Verdict verdict;
     // What the parent saw the library do against quiet's rules, whichever
     // check ran: output the child did not account for, processes it started.
     std::vector<std::string> unquiet;
@@ -102,21 +81,16 @@ public:
     const std::string& NowError() const { return nowError_; }
     double Timeout() const { return timeout_; }
 
-    // Each true when the call returned. A throw fails the check, unless the
-    // call is out of contract.
-    bool Start();
-    bool Stop();
-    // Into Buffer(): judged after the call for a write before or past it,
-    // which makes it false as a throw does.
-    bool Read();
+    // Calls fn, SetGain with channel and gain, ReadData into Buffer(); true
+    // when the call returned. A throw fails the check, unless the call is
+    // out of contract. ReadData is judged after the call for a write before
+    // or past its buffer, which makes it false as a throw does.
+    bool Call(Fn fn, int32_t channel = 1, int32_t gain = 1);
     bool ReadIntoNull();
-    // The 32 bytes the next Read() fills, between guard pages; and those
-    // the last one filled.
+    // The 32 bytes the next ReadData call fills, between guard pages; and
+    // those the last one filled.
     int32_t* Buffer() const;
     const int32_t* Data() const { return data_; }
-    bool SetGain(int32_t channel, int32_t gain);
-    bool LedOn();
-    bool LedOff();
     int64_t LastNs() const { return lastNs_; }
 
     // From here on the calls are out of contract: what the first does is
@@ -128,18 +102,19 @@ public:
     void WatchQuiet();
 
     void Fail(const std::string& reason);
-    void Note(std::string note) { record_.notes.push_back(std::move(note)); }
+    void Note(std::string note) { record_.verdict.notes.push_back(std::move(note)); }
     // A pass's own words, unless the check has failed.
     void Pass(std::string reason) {
         if (failures_ == 0)
-            record_.reason = std::move(reason);
+            record_.verdict.reason = std::move(reason);
     }
     Record Finish();
 
 private:
-    template <class Call> bool Watch(Fn fn, const std::string& label, Call call);
+    template <class Invoke> bool Watch(Fn fn, const std::string& label, Invoke call);
     int Count(Fn fn);
     std::string Counted(Fn fn);
+    bool GuardedRead();
     bool ReadInto(const std::string& label, int32_t* buffer);
     template <class F> F* Get(Fn fn) const { return reinterpret_cast<F*>(Symbol(fn)); }
     // who: "LEDon" or "between ..., the library"; after: the call after
@@ -168,14 +143,10 @@ private:
     int64_t lastNs_ = 0;
 };
 
-// A check's result, as reported.
-enum class Status { Pass, Fail, Skip };
+// A check's result, as reported: its runs' verdicts joined.
 struct Result {
     std::string name;
-    Status status = Status::Pass;
-    std::string reason;
-    std::vector<std::string> notes;
-    double seconds = 0;
+    Verdict verdict;
 };
 struct Findings {
     std::string library; // where the loader found it
@@ -191,11 +162,6 @@ std::string Junit(const Findings& findings);
 std::string Summary(const Findings& findings);
 
 int64_t NowNs();
-// Whether text is well-formed UTF-8.
-bool IsUtf8(std::string_view text);
-// Text fit for one line of a report: valid UTF-8 kept, any other byte and
-// every control character written as \xNN.
-std::string OneLine(std::string_view text);
 // "SIGSEGV"
 std::string SignalName(int signal);
 

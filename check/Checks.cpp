@@ -2,6 +2,7 @@
 // a throw fails its check (Session), and so does whatever ends its child
 // before it is done (Run.cpp).
 #include "Check.h"
+#include "TimeStamps.h"
 
 #include <dlfcn.h>
 #include <link.h>
@@ -83,7 +84,8 @@ void Soname(Session& s) {
             : InLibrary(library, reinterpret_cast<ElfW(Addr)>(strings) + soname->d_un.d_val);
     if (name == nullptr)
         return s.Fail("the library's SONAME lies outside it");
-    const std::string text = OneLine(std::string_view(name, strnlen(name, 256)));
+    const std::string text =
+        OneLine(std::string_view(name, strnlen(name, 256)), Unprintable::Escape);
     if (text != "libtarvikd.so.1")
         s.Fail("the SONAME is " + text + ", not libtarvikd.so.1");
 }
@@ -108,30 +110,30 @@ void Symbols(Session& s) {
 }
 
 void Lifecycle(Session& s) {
-    if (s.Start())
-        s.Stop();
+    if (s.Call(Fn::Start))
+        s.Call(Fn::Stop);
 }
 
-// Every read of every check is guarded (Session::Read); this one makes as
+// Every read of every check is guarded (Session::Call); this one makes as
 // many as any other, so that a fault on the n-th call meets it here too.
 void Bounds(Session& s) {
-    if (!s.Start())
+    if (!s.Call(Fn::Start))
         return;
     for (int read = 0; read < Reads; ++read) {
-        if (!s.Read())
+        if (!s.Call(Fn::Read))
             return;
     }
-    s.Stop();
+    s.Call(Fn::Stop);
 }
 
 void Fills(Session& s) {
-    if (!s.Start())
+    if (!s.Call(Fn::Start))
         return;
     const std::array<int32_t, 2> patterns{0x5a5a5a5a, static_cast<int32_t>(0xa5a5a5a5U)};
     for (size_t read = 0; read < patterns.size(); ++read) {
         const int32_t pattern = patterns[read];
         std::fill_n(s.Buffer(), Entries, pattern);
-        if (!s.Read())
+        if (!s.Call(Fn::Read))
             return;
         const int32_t* buffer = s.Data();
         for (int i = 0; i < 6; ++i) {
@@ -145,22 +147,21 @@ void Fills(Session& s) {
                Hex(static_cast<uint32_t>(buffer[6]), 8) + " " +
                Hex(static_cast<uint32_t>(buffer[7]), 8));
     }
-    s.Stop();
+    s.Call(Fn::Stop);
 }
 
 void TimeStamp(Session& s) {
-    if (!s.Start())
+    if (!s.Call(Fn::Start))
         return;
     uint64_t first = 0;
     uint64_t previous = 0;
     int wraps = 0;
     int read = 1;
     for (; read <= Reads; ++read) {
-        if (!s.Read())
+        if (!s.Call(Fn::Read))
             return;
         const int32_t* buffer = s.Data();
-        const uint64_t stamp =
-            (uint64_t{static_cast<uint32_t>(buffer[1])} << 32) | static_cast<uint32_t>(buffer[0]);
+        const uint64_t stamp = ::TimeStamp(buffer[0], buffer[1]);
         if (read == 1)
             first = previous = stamp;
         const bool lowWrapped = static_cast<uint32_t>(stamp) < static_cast<uint32_t>(previous);
@@ -178,28 +179,28 @@ void TimeStamp(Session& s) {
     s.Note("time stamps " + std::to_string(first) + " to " + std::to_string(previous) + " over " +
            std::to_string(read - 1) + " reads; the low word wrapped " + std::to_string(wraps) +
            " times");
-    s.Stop();
+    s.Call(Fn::Stop);
 }
 
 void Gain(Session& s) {
-    if (!s.Start())
+    if (!s.Call(Fn::Start))
         return;
     for (int32_t channel = 1; channel <= 4; ++channel) {
         for (const int32_t gain : Gains)
-            s.SetGain(channel, gain);
+            s.Call(Fn::SetGain, channel, gain);
     }
-    s.Stop();
+    s.Call(Fn::Stop);
 }
 
 void Led(Session& s) {
-    if (!s.Start())
+    if (!s.Call(Fn::Start))
         return;
     // On twice and off twice in a row as well as alternating.
     for (const bool on : {true, false, true, true, false, false, true, false}) {
-        if (!(on ? s.LedOn() : s.LedOff()))
+        if (!s.Call(on ? Fn::LedOn : Fn::LedOff))
             return;
     }
-    s.Stop();
+    s.Call(Fn::Stop);
 }
 
 // Standard output, the signal handlers and the mask are watched from the
@@ -207,34 +208,35 @@ void Led(Session& s) {
 // seen by the parent as the child ends (Run.cpp), in this check and every other.
 void Quiet(Session& s) {
     s.WatchQuiet();
-    if (!s.Start())
+    if (!s.Call(Fn::Start))
         return;
     const int64_t until = NowNs() + QuietNs;
     for (int round = 0; round == 0 || NowNs() < until; ++round) {
-        if (!s.Read() || !s.SetGain(1 + round % 4, Gains[(round / 4) % Gains.size()]) ||
-            !s.LedOn() || !s.LedOff())
+        if (!s.Call(Fn::Read) ||
+            !s.Call(Fn::SetGain, 1 + round % 4, Gains[(round / 4) % Gains.size()]) ||
+            !s.Call(Fn::LedOn) || !s.Call(Fn::LedOff))
             return;
         const timespec pause{0, QuietPauseNs};
         nanosleep(&pause, nullptr);
     }
-    s.Stop();
+    s.Call(Fn::Stop);
 }
 
 void Timing(Session& s) {
     std::array<std::vector<int64_t>, FnCount> ns;
-    const auto timed = [&](Fn fn, bool returned) {
+    const auto timed = [&](Fn fn, int32_t channel = 1, int32_t gain = 1) {
+        const bool returned = s.Call(fn, channel, gain);
         ns[static_cast<int>(fn)].push_back(s.LastNs());
         return returned;
     };
-    if (!timed(Fn::Start, s.Start()))
+    if (!timed(Fn::Start))
         return;
     for (int i = 0; i < Calls; ++i) {
-        if (!timed(Fn::Read, s.Read()) ||
-            !timed(Fn::SetGain, s.SetGain(1 + i % 4, Gains[(i / 4) % Gains.size()])) ||
-            !timed(Fn::LedOn, s.LedOn()) || !timed(Fn::LedOff, s.LedOff()))
+        if (!timed(Fn::Read) || !timed(Fn::SetGain, 1 + i % 4, Gains[(i / 4) % Gains.size()]) ||
+            !timed(Fn::LedOn) || !timed(Fn::LedOff))
             return;
     }
-    if (!timed(Fn::Stop, s.Stop()))
+    if (!timed(Fn::Stop))
         return;
     for (int fn = 0; fn < FnCount; ++fn)
         s.Note(Latency(static_cast<Fn>(fn), ns[fn]));
@@ -255,35 +257,16 @@ struct Probe {
 };
 
 void Probed(Session& s, const Probe& probe) {
-    if ((probe.setUp >= 1 && !s.Start()) || (probe.setUp == 2 && !s.Stop()))
+    if ((probe.setUp >= 1 && !s.Call(Fn::Start)) || (probe.setUp == 2 && !s.Call(Fn::Stop)))
         return;
     s.OutOfContract(probe.title);
-    switch (probe.fn) {
-    case Fn::Start:
-        s.Start();
-        break;
-    case Fn::Stop:
-        s.Stop();
-        break;
-    case Fn::Read:
-        if (probe.nullBuffer)
-            s.ReadIntoNull();
-        else
-            s.Read();
-        break;
-    case Fn::SetGain:
-        s.SetGain(probe.channel, probe.gain);
-        break;
-    case Fn::LedOn:
-        s.LedOn();
-        break;
-    case Fn::LedOff:
-        s.LedOff();
-        break;
-    }
+    if (probe.nullBuffer)
+        s.ReadIntoNull();
+    else
+        s.Call(probe.fn, probe.channel, probe.gain);
     // A session started ends as the contract says.
     if (probe.setUp == 1 || probe.fn == Fn::Start)
-        s.Stop();
+        s.Call(Fn::Stop);
 }
 
 std::vector<Body> Probes() {
@@ -314,7 +297,7 @@ void Loaded(Session& s) {
     link_map* library = nullptr;
     if (dlinfo(s.Handle(), RTLD_DI_LINKMAP, &library) != 0)
         return s.Fail("the loader does not say where it found the library");
-    s.Pass(OneLine(library->l_name));
+    s.Pass(OneLine(library->l_name, Unprintable::Escape));
 }
 
 const std::vector<Check>& Checks() {

@@ -3,8 +3,8 @@
 // child dies in a call, its last words (from a signal handler, the watchdog
 // thread or an exit handler) are that record and say how.
 #include "Check.h"
+#include "WriteAll.h"
 
-#include <cxxabi.h>
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <link.h>
@@ -24,7 +24,6 @@
 #include <exception>
 #include <system_error>
 #include <thread>
-#include <typeinfo>
 
 namespace check {
 namespace {
@@ -50,75 +49,38 @@ int64_t limitNs = 0;
 char limitText[32]{}; // "2 s"
 const long pageSize = sysconf(_SC_PAGESIZE);
 
-// Text built without allocating, for a signal handler.
-class Words {
-public:
-    Words& operator<<(const char* text) {
-        while (text != nullptr && *text != '\0' && used_ + 1 < sizeof text_)
-            text_[used_++] = *text++;
-        return *this;
-    }
-    Words& operator<<(long long n) {
-        char digits[24];
-        int count = 0;
-        auto magnitude =
-            n < 0 ? 0ULL - static_cast<unsigned long long>(n) : static_cast<unsigned long long>(n);
-        do {
-            digits[count++] = static_cast<char>('0' + magnitude % 10);
-            magnitude /= 10;
-        } while (magnitude != 0);
-        if (n < 0)
-            digits[count++] = '-';
-        while (count > 0 && used_ + 1 < sizeof text_)
-            text_[used_++] = digits[--count];
-        return *this;
-    }
-    const char* Text() const { return text_; }
-    size_t Size() const { return used_; }
-
-private:
-    char text_[1024]{};
-    size_t used_ = 0;
-};
-
 // One record leaves the child, whoever sends it.
-void Send(const char* data, size_t size) {
-    if (sent.exchange(true))
-        return;
-    while (size > 0) {
-        const ssize_t n = write(Report, data, size);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return;
-        data += n;
-        size -= static_cast<size_t>(n);
-    }
+void Send(std::string_view record) {
+    if (!sent.exchange(true))
+        WriteAll(Report, record);
 }
 
 // The record of a child dying in a call: a failure, or for a call out of
 // contract a note.
-void LastWords(const Words& what) {
+void LastWords(std::string_view what) {
     if (inCall.since.load() == 0)
         return;
-    Words record;
-    record << "tarvikd-check record\n"
-           << (inCall.probe[0] != '\0' ? "pass" : "fail") << " last calls";
-    for (const auto& calls : inCall.calls)
-        record << " " << calls.load();
+    Calls calls{};
+    for (size_t i = 0; i < calls.size(); ++i)
+        calls[i] = inCall.calls[i].load();
+    const bool probing = inCall.probe[0] != '\0';
+    char buffer[2048];
+    RecordWriter record(buffer);
+    record.Head(probing ? Status::Pass : Status::Fail, true, false, 0, calls);
     // A failure before the call stays the reason; how the child died follows it.
-    if (inCall.probe[0] != '\0')
-        record << "\n\n# out of contract, " << inCall.probe << ": ";
+    if (probing)
+        record.Reason({}).Note({"out of contract, ", inCall.probe, ": ", what});
     else if (inCall.failed[0] != '\0')
-        record << "\n" << inCall.failed << "\n# ";
+        record.Reason({inCall.failed}).Note({what});
     else
-        record << "\n";
-    record << what.Text() << "\nend\n";
-    Send(record.Text(), record.Size());
+        record.Reason({what});
+    if (const auto text = record.End())
+        Send(*text);
 }
 
 void Crashed(int signal, siginfo_t* info, void*) {
-    Words what;
+    char said[512];
+    FixedText what(said);
     const auto buffer = reinterpret_cast<intptr_t>(inCall.guarded.load());
     const auto pages = reinterpret_cast<intptr_t>(inCall.pages.load());
     const auto address = reinterpret_cast<intptr_t>(info->si_addr);
@@ -136,17 +98,18 @@ void Crashed(int signal, siginfo_t* info, void*) {
              << (signal == SIGABRT ? " aborted" : " crashed")
              << (inCall.loading ? " while loading" : "");
     what << " (SIG" << sigabbrev_np(signal) << ")";
-    LastWords(what);
+    LastWords(what.View());
     // The handler was reset (SA_RESETHAND): now the signal ends the child.
     raise(signal);
 }
 
 void Exited(int status, void*) {
-    Words what;
+    char said[512];
+    FixedText what(said);
     what << (inCall.loading ? "the library" : inCall.label) << " ended the process"
          << (inCall.loading ? " while loading" : "") << " (exit status "
          << static_cast<long long>(status) << ")";
-    LastWords(what);
+    LastWords(what.View());
 }
 
 // A thread of the child's own: signals the library blocks or ignores do not
@@ -156,7 +119,8 @@ void Watchdog() {
         const int64_t since = inCall.since.load();
         const int64_t now = NowNs();
         if (since != 0 && now - since >= limitNs) {
-            Words what;
+            char said[512];
+            FixedText what(said);
             if (inCall.loading)
                 what << "the library did not finish loading";
             else
@@ -164,7 +128,7 @@ void Watchdog() {
             what << " within the " << limitText << " watchdog";
             // The call may have ended while its label was read.
             if (inCall.since.load() == since) {
-                LastWords(what);
+                LastWords(what.View());
                 _exit(0);
             }
             continue;
@@ -213,14 +177,6 @@ void WatchCrashes() {
         sigaction(s, &action, nullptr);
 }
 
-std::string Demangle(const char* name) {
-    int status = 0;
-    char* plain = abi::__cxa_demangle(name, nullptr, nullptr, &status);
-    std::string result = status == 0 && plain != nullptr ? plain : name;
-    std::free(plain);
-    return result;
-}
-
 // -1 when it cannot be told.
 long long StdoutBytes() {
     struct stat st {};
@@ -228,23 +184,27 @@ long long StdoutBytes() {
 }
 
 // A library's message, fit for one line of a bounded record.
-std::string Quoted(const char* text) {
-    const std::string_view all(text);
-    return '"' + OneLine(all.substr(0, 200)) + (all.size() > 200 ? "...\"" : "\"");
+std::string Quoted(std::string_view text) {
+    return '"' + OneLine(text.substr(0, 200), Unprintable::Escape) +
+           (text.size() > 200 ? "...\"" : "\"");
 }
 
-std::string Encode(const Record& record) {
-    std::string text = "tarvikd-check record\n";
-    text += record.passed ? "pass" : "fail";
-    if (record.atExit)
-        text += " exit " + std::to_string(record.stdoutBytes);
-    text += " calls";
-    for (const long long calls : record.calls)
-        text += ' ' + std::to_string(calls);
-    text += '\n' + record.reason + '\n';
-    for (const std::string& note : record.notes)
-        text += "# " + note + '\n';
-    return text + "end\n";
+// What a call threw, as a verdict tells it: "std::runtime_error \"\": an
+// empty message". Flawed when the exception itself breaks the contract,
+// whichever call threw it.
+std::string Threw(const Fault& fault, bool nullWhat, bool& flawed) {
+    if (!fault.standard) {
+        flawed = true;
+        const bool unknown = fault.typeName == TypeName(nullptr);
+        return (unknown ? "an exception of unknown type" : fault.typeName) +
+               ", not derived from std::exception";
+    }
+    const char* flaw = nullWhat                 ? ": what() is a null pointer"
+                       : fault.message.empty()  ? ": an empty message"
+                       : !IsUtf8(fault.message) ? ": the message is not UTF-8"
+                                                : "";
+    flawed = *flaw != '\0';
+    return fault.typeName + " " + Quoted(fault.message) + flaw;
 }
 
 } // namespace
@@ -287,7 +247,7 @@ int32_t* Session::Buffer() const {
     return reinterpret_cast<int32_t*>(odd ? pages_ + 2 * page - Bytes : pages_ + 3 * page);
 }
 
-template <class Call> bool Session::Watch(Fn fn, const std::string& label, Call call) {
+template <class Invoke> bool Session::Watch(Fn fn, const std::string& label, Invoke call) {
     if (Symbol(fn) == nullptr) {
         Fail(std::string(FnName(fn)) + " is missing");
         return false;
@@ -302,18 +262,11 @@ template <class Call> bool Session::Watch(Fn fn, const std::string& label, Call 
     try {
         call();
     } catch (const std::exception& e) {
-        const char* what = e.what();
-        const char* flaw = what == nullptr ? ": what() is a null pointer"
-                           : *what == '\0' ? ": an empty message"
-                           : !IsUtf8(what) ? ": the message is not UTF-8"
-                                           : "";
-        threw = Demangle(typeid(e).name()) + " " + Quoted(what != nullptr ? what : "") + flaw;
-        flawed = *flaw != '\0';
+        // The fault tells an empty message and none alike.
+        const bool nullWhat = e.what() == nullptr;
+        threw = Threw(CaughtFault(FnName(fn)), nullWhat, flawed);
     } catch (...) {
-        const std::type_info* type = abi::__cxa_current_exception_type();
-        threw = (type != nullptr ? Demangle(type->name()) : "an exception of unknown type") +
-                ", not derived from std::exception";
-        flawed = true;
+        threw = Threw(CaughtFault(FnName(fn)), false, flawed);
     }
     lastNs_ = NowNs() - start;
     inCall.since.store(0);
@@ -336,13 +289,24 @@ template <class Call> bool Session::Watch(Fn fn, const std::string& label, Call 
     return threw.empty();
 }
 
-bool Session::Start() {
-    return Watch(Fn::Start, Counted(Fn::Start), [this] { Get<void()>(Fn::Start)(); });
+bool Session::Call(Fn fn, int32_t channel, int32_t gain) {
+    switch (fn) {
+    case Fn::Read:
+        return GuardedRead();
+    case Fn::SetGain:
+        Count(fn);
+        return Watch(fn, "SetGain(" + std::to_string(channel) + ", " + std::to_string(gain) + ")",
+                     [&] { Get<void(int32_t, int32_t)>(fn)(channel, gain); });
+    case Fn::Start:
+    case Fn::Stop:
+    case Fn::LedOn:
+    case Fn::LedOff:
+        break;
+    }
+    return Watch(fn, Counted(fn), [&] { Get<void()>(fn)(); });
 }
-bool Session::Stop() {
-    return Watch(Fn::Stop, Counted(Fn::Stop), [this] { Get<void()>(Fn::Stop)(); });
-}
-bool Session::Read() {
+
+bool Session::GuardedRead() {
     int32_t* buffer = Buffer();
     const auto page = static_cast<size_t>(pageSize);
     const long long n = calls_[static_cast<int>(Fn::Read)] + 1;
@@ -389,19 +353,6 @@ bool Session::ReadIntoNull() {
 bool Session::ReadInto(const std::string& label, int32_t* buffer) {
     return Watch(Fn::Read, label, [&] { Get<void(int32_t*)>(Fn::Read)(buffer); });
 }
-bool Session::SetGain(int32_t channel, int32_t gain) {
-    Count(Fn::SetGain);
-    return Watch(Fn::SetGain,
-                 "SetGain(" + std::to_string(channel) + ", " + std::to_string(gain) + ")",
-                 [&] { Get<void(int32_t, int32_t)>(Fn::SetGain)(channel, gain); });
-}
-bool Session::LedOn() {
-    return Watch(Fn::LedOn, Counted(Fn::LedOn), [this] { Get<void()>(Fn::LedOn)(); });
-}
-bool Session::LedOff() {
-    return Watch(Fn::LedOff, Counted(Fn::LedOff), [this] { Get<void()>(Fn::LedOff)(); });
-}
-
 void Session::OutOfContract(const std::string& title) {
     probe_ = title;
     std::snprintf(inCall.probe, sizeof inCall.probe, "%s", title.c_str());
@@ -422,7 +373,9 @@ void Session::LookAtOutput(const std::string& who, const std::string& after) {
         const ssize_t n = pread(STDOUT_FILENO, start, sizeof start, printed_);
         Fail(who + " wrote " + std::to_string(size - printed_) +
              " bytes to standard output, starting \"" +
-             OneLine(std::string_view(start, n > 0 ? static_cast<size_t>(n) : 0)) + '"');
+             OneLine(std::string_view(start, n > 0 ? static_cast<size_t>(n) : 0),
+                     Unprintable::Escape) +
+             '"');
         printed_ = size;
     }
     // tarvikd-read would wait for ever to print its samples. A thread may
@@ -464,8 +417,8 @@ void Session::LookAtSignals(const std::string& after) {
 void Session::Fail(const std::string& reason) {
     // A loop of failing calls says no more after the first few.
     if (++failures_ == 1) {
-        record_.passed = false;
-        record_.reason = reason;
+        record_.verdict.status = Status::Fail;
+        record_.verdict.reason = reason;
         // Cut whole, as the record takes only valid UTF-8.
         size_t size = std::min(reason.size(), sizeof inCall.failed - 1);
         while (size > 0 && size < reason.size() && (reason[size] & 0xC0) == 0x80)
@@ -473,7 +426,7 @@ void Session::Fail(const std::string& reason) {
         std::memcpy(inCall.failed, reason.data(), size);
         inCall.failed[size] = '\0';
     } else if (failures_ <= 5) {
-        record_.notes.push_back(reason);
+        record_.verdict.notes.push_back(reason);
     }
 }
 
@@ -481,9 +434,9 @@ Record Session::Finish() {
     if (watchQuiet_)
         LookAtOutput("after " + lastLabel_ + ", the library", "");
     Record record = record_;
-    record.calls = calls_;
+    record.verdict.calls = calls_;
     if (failures_ > 5)
-        record.notes.push_back("and " + std::to_string(failures_ - 5) + " more failures");
+        record.verdict.notes.push_back("and " + std::to_string(failures_ - 5) + " more failures");
     record.atExit = watchQuiet_;
     record.stdoutBytes = std::max(0LL, StdoutBytes());
     return record;
@@ -512,15 +465,15 @@ void RunChild(const Body& body, const std::string& library, double timeout, int 
     std::string nowError;
     void* handle = dlopen(library.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (handle == nullptr) {
-        nowError = OneLine(dlerror());
+        nowError = OneLine(dlerror(), Unprintable::Escape);
         handle = dlopen(library.c_str(), RTLD_LAZY | RTLD_LOCAL);
     }
     inCall.since.store(0);
     inCall.loading = false;
     Record record;
     if (handle == nullptr) {
-        record.passed = false;
-        record.reason = OneLine(dlerror());
+        record.verdict.status = Status::Fail;
+        record.verdict.reason = OneLine(dlerror(), Unprintable::Escape);
     } else {
         // Nothing may unwind past here: the frames below are the parent's.
         try {
@@ -528,13 +481,27 @@ void RunChild(const Body& body, const std::string& library, double timeout, int 
             body(session);
             record = session.Finish();
         } catch (const std::exception& e) {
-            record = Record{false, "the check could not go on: " + OneLine(e.what()), {}};
+            record.verdict = {Status::Fail,
+                              "the check could not go on: " +
+                                  OneLine(e.what(), Unprintable::Escape),
+                              {}};
         } catch (...) {
-            record = Record{false, "the check could not go on", {}};
+            record.verdict = {Status::Fail, "the check could not go on", {}};
         }
     }
-    const std::string text = Encode(record);
-    Send(text.data(), text.size());
+    std::string text(MaxRecord, '\0');
+    std::optional<std::string_view> written = WriteRecord(record, text);
+    if (!written) {
+        // Our own words would not fit: said so, where the parent would blame
+        // the library for a malformed record.
+        record.verdict = {Status::Fail,
+                          "the check's verdict did not fit the form of a record",
+                          {},
+                          record.verdict.calls};
+        written = WriteRecord(record, text);
+    }
+    if (written)
+        Send(*written);
     // The library's exit handlers and destructors run only where they are
     // judged (quiet); elsewhere the record is the child's last act.
     if (record.atExit)

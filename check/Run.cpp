@@ -20,13 +20,10 @@
 #include <cstring>
 #include <ctime>
 #include <fstream>
-#include <sstream>
 #include <system_error>
 
 namespace check {
 namespace {
-
-constexpr size_t MaxRecord = size_t{64} * 1024;
 
 [[noreturn]] void SystemError(const char* what) {
     throw std::system_error(errno, std::generic_category(), what);
@@ -122,50 +119,6 @@ bool Drain(int fd, std::string& report) {
     }
 }
 
-bool Decode(std::string_view text, Record& record) {
-    if (text.size() > MaxRecord || !text.ends_with('\n'))
-        return false;
-    std::vector<std::string_view> lines;
-    for (size_t i = 0; i < text.size();) {
-        const size_t end = text.find('\n', i);
-        lines.push_back(text.substr(i, end - i));
-        i = end + 1;
-    }
-    if (lines.size() < 4 || lines.front() != "tarvikd-check record" || lines.back() != "end")
-        return false;
-    for (const std::string_view line : lines) {
-        if (OneLine(line) != line)
-            return false;
-    }
-    std::istringstream header{std::string(lines[1])};
-    std::string word;
-    header >> word;
-    if (word != "pass" && word != "fail")
-        return false;
-    record.passed = word == "pass";
-    bool counted = false;
-    while (header >> word) {
-        if (word == "last")
-            record.lastWords = true;
-        else if (word == "exit" && header >> record.stdoutBytes && record.stdoutBytes >= 0)
-            record.atExit = true;
-        else if (word == "calls" && !counted)
-            counted = std::all_of(record.calls.begin(), record.calls.end(),
-                                  [&](long long& n) { return header >> n && n >= 0; });
-        else
-            return false;
-    }
-    if (!counted)
-        return false;
-    record.reason = lines[2];
-    for (size_t i = 3; i + 1 < lines.size(); ++i) {
-        if (!lines[i].starts_with("# "))
-            return false;
-        record.notes.emplace_back(lines[i].substr(2));
-    }
-    return record.passed || !record.reason.empty();
-}
-
 std::string Seconds(double seconds) {
     char text[32];
     std::snprintf(text, sizeof text, "%g s", seconds);
@@ -184,7 +137,8 @@ std::string Ending(int status, bool killed, double deadline) {
 std::string Start(int out, long long from) {
     char start[40];
     const ssize_t n = pread(out, start, sizeof start, from);
-    return OneLine(std::string_view(start, n > 0 ? static_cast<size_t>(n) : 0));
+    return OneLine(std::string_view(start, n > 0 ? static_cast<size_t>(n) : 0),
+                   Unprintable::Escape);
 }
 
 // The run's outcome: the record, if it is whole and the child's end agrees
@@ -195,7 +149,7 @@ Outcome Judge(const std::string& report, int status, bool killed, double deadlin
     const bool outSeen = fstat(out, &st) == 0;
 
     Outcome outcome;
-    outcome.passed = true;
+    Verdict& verdict = outcome.verdict;
     std::vector<std::string> failures;
     const std::string end = Ending(status, killed, deadline);
     const bool clean = !killed && WIFEXITED(status) && WEXITSTATUS(status) == 0;
@@ -205,15 +159,13 @@ Outcome Judge(const std::string& report, int status, bool killed, double deadlin
     } else if (report.size() > MaxRecord) {
         failures.emplace_back("the check's report came back longer than 64 KiB: the library "
                               "wrote into it");
-    } else if (!Decode(report, record)) {
+    } else if (const auto read = ReadRecord(report); !read) {
         failures.emplace_back("the check's report came back malformed: the library wrote over it");
         if (!clean)
             failures.push_back("the check's process " + end);
     } else {
-        outcome.passed = record.passed;
-        outcome.reason = record.reason;
-        outcome.notes = record.notes;
-        outcome.calls = record.calls;
+        record = *read;
+        verdict = record.verdict;
         if (!record.lastWords && !clean)
             failures.push_back((record.atExit ? "at exit, the check's process "
                                               : "after its verdict, the check's process ") +
@@ -227,11 +179,11 @@ Outcome Judge(const std::string& report, int status, bool killed, double deadlin
                                   " bytes to standard output" + (record.atExit ? " at exit" : "") +
                                   ", starting \"" + Start(out, seen) + '"');
     for (std::string& failure : failures) {
-        if (outcome.passed)
-            outcome.reason = std::move(failure);
+        if (verdict.status == Status::Pass)
+            verdict.reason = std::move(failure);
         else
-            outcome.notes.push_back(std::move(failure));
-        outcome.passed = false;
+            verdict.notes.push_back(std::move(failure));
+        verdict.status = Status::Fail;
     }
     return outcome;
 }
@@ -305,16 +257,17 @@ Outcome Run(const Body& body, const std::string& library, double timeout, double
     processes.reserve(left.size() + child.Found().size());
     for (const Process& p : left)
         processes.push_back((p.ended ? "had ended, unreaped: " : "was still running: ") +
-                            std::to_string(p.pid) + " (" + OneLine(p.name) + ")");
+                            std::to_string(p.pid) + " (" + OneLine(p.name, Unprintable::Escape) +
+                            ")");
     for (const Process& p : child.Found()) {
         if (std::none_of(left.begin(), left.end(),
                          [&](const Process& l) { return l.pid == p.pid; }))
             processes.push_back("was still running: " + std::to_string(p.pid) + " (" +
-                                OneLine(p.name) + ")");
+                                OneLine(p.name, Unprintable::Escape) + ")");
     }
     for (std::string& process : processes)
         outcome.unquiet.push_back("a process the library started " + std::move(process));
-    outcome.seconds = static_cast<double>(NowNs() - started) / 1e9;
+    outcome.verdict.seconds = static_cast<double>(NowNs() - started) / 1e9;
     return outcome;
 }
 

@@ -4,6 +4,7 @@
 // never loads the library.
 #include "Check.h"
 #include "OutputFile.h"
+#include "WriteAll.h"
 
 #include <getopt.h>
 #include <sys/prctl.h>
@@ -173,55 +174,57 @@ std::vector<Result> RunChecks(const Options& options, int interrupts) {
     for (size_t c = 0; c < checks.size(); ++c) {
         if (!wanted[c])
             continue;
-        Result& result = results[c];
-        result.name = checks[c].name;
+        results[c].name = checks[c].name;
+        Verdict& result = results[c].verdict;
         result.reason = checks[c].passed;
         const auto unmet = std::find_if(needs[c].begin(), needs[c].end(), [&](size_t need) {
-            return results[need].status != Status::Pass;
+            return results[need].verdict.status != Status::Pass;
         });
         if (unmet != needs[c].end()) {
             const Result& need = results[*unmet];
             result.status = asked[*unmet] ? Status::Skip : Status::Fail;
             result.reason = "needs " + need.name;
             if (!asked[*unmet])
-                result.reason +=
-                    (need.status == Status::Fail ? ", which failed: " : ", which was skipped: ") +
-                    need.reason;
+                result.reason += (need.verdict.status == Status::Fail ? ", which failed: "
+                                                                      : ", which was skipped: ") +
+                                 need.verdict.reason;
             continue;
         }
-        Calls calls{};
         bool unquietHere = false;
         for (const Body& body : checks[c].runs) {
-            Outcome run = Run(body, options.library, options.timeout, checks[c].waits, interrupts);
+            Outcome outcome =
+                Run(body, options.library, options.timeout, checks[c].waits, interrupts);
+            Verdict& run = outcome.verdict;
             result.seconds += run.seconds;
-            for (size_t fn = 0; fn < calls.size(); ++fn)
-                calls[fn] += run.calls[fn];
+            for (size_t fn = 0; fn < result.calls.size(); ++fn)
+                result.calls[fn] += run.calls[fn];
             // A multi-run check tells the first run's, not the same twelve times.
             if (c != quiet && !unquietHere) {
-                for (const std::string& finding : run.unquiet)
-                    unquiet.push_back("in " + result.name + ", " + finding);
-                unquietHere = !run.unquiet.empty();
-            } else if (c == quiet && !run.unquiet.empty()) {
-                if (run.passed)
-                    run.reason = run.unquiet.front();
+                for (const std::string& finding : outcome.unquiet)
+                    unquiet.push_back("in " + results[c].name + ", " + finding);
+                unquietHere = !outcome.unquiet.empty();
+            } else if (c == quiet && !outcome.unquiet.empty()) {
+                if (run.status == Status::Pass)
+                    run.reason = outcome.unquiet.front();
                 else
-                    run.notes.push_back(run.unquiet.front());
-                run.notes.insert(run.notes.end(), run.unquiet.begin() + 1, run.unquiet.end());
-                run.passed = false;
+                    run.notes.push_back(outcome.unquiet.front());
+                run.notes.insert(run.notes.end(), outcome.unquiet.begin() + 1,
+                                 outcome.unquiet.end());
+                run.status = Status::Fail;
             }
             result.notes.insert(result.notes.end(), run.notes.begin(), run.notes.end());
-            if (!run.passed && result.status == Status::Pass) {
+            if (run.status != Status::Pass && result.status == Status::Pass) {
                 result.status = Status::Fail;
                 result.reason = run.reason;
-            } else if (!run.passed) {
+            } else if (run.status != Status::Pass) {
                 result.notes.push_back(run.reason);
             } else if (!run.reason.empty() && result.status == Status::Pass) {
                 result.reason = run.reason;
             }
         }
-        result.notes.insert(result.notes.begin(), CallsNote(calls, checks[c].runs.size()));
+        result.notes.insert(result.notes.begin(), CallsNote(result.calls, checks[c].runs.size()));
     }
-    Result& quietResult = results[quiet];
+    Verdict& quietResult = results[quiet].verdict;
     if (wanted[quiet] && quietResult.status != Status::Skip && !unquiet.empty()) {
         if (quietResult.status == Status::Pass)
             quietResult.reason = unquiet.front();
@@ -268,16 +271,6 @@ int WatchInterrupts() {
     std::_Exit(128 + signal);
 }
 
-bool WriteAll(int fd, const std::string& text) {
-    for (size_t done = 0; done < text.size();) {
-        const ssize_t n = write(fd, text.data() + done, text.size() - done);
-        if (n < 0 && errno != EINTR)
-            return false;
-        done += n > 0 ? static_cast<size_t>(n) : 0;
-    }
-    return true;
-}
-
 int CheckLibrary(const Options& options) {
     // Written beside FILE and put in its place only when whole: any other
     // way out leaves an existing FILE as it was.
@@ -300,8 +293,8 @@ int CheckLibrary(const Options& options) {
     std::string unloadable; // why not
     try {
         const int64_t started = NowNs();
-        const Outcome load = Run(Loaded, options.library, options.timeout, 0, interrupts);
-        if (load.passed) {
+        const Verdict load = Run(Loaded, options.library, options.timeout, 0, interrupts).verdict;
+        if (load.status == Status::Pass) {
             findings.library = load.reason;
             findings.results = RunChecks(options, interrupts);
         } else {
@@ -314,11 +307,9 @@ int CheckLibrary(const Options& options) {
             // harness reading the plan sees the run as failed.
             findings.library = options.library;
             for (const int c : options.checks)
-                findings.results.push_back({Checks()[c].name,
-                                            Status::Fail,
-                                            "the library cannot be loaded: " + load.reason,
-                                            {},
-                                            0});
+                findings.results.push_back(
+                    {Checks()[c].name,
+                     {Status::Fail, "the library cannot be loaded: " + load.reason, {}}});
         }
         findings.seconds = static_cast<double>(NowNs() - started) / 1e9;
     } catch (const Interrupted& interrupted) {
@@ -349,8 +340,9 @@ int CheckLibrary(const Options& options) {
         return Unusable;
     }
     std::fputs(Summary(findings).c_str(), stderr);
-    const bool failed = std::any_of(findings.results.begin(), findings.results.end(),
-                                    [](const Result& r) { return r.status == Status::Fail; });
+    const bool failed =
+        std::any_of(findings.results.begin(), findings.results.end(),
+                    [](const Result& r) { return r.verdict.status == Status::Fail; });
     return failed ? Failed : Passed;
 }
 
