@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Runs every benchmark and prints one table. Needs a build (./build.sh test
 # installs what the start-up benchmark needs: Xvfb).
-#   [RUNS=16] bench/run_benchmarks.sh [BUILD_DIR]
+#   [RUNS=16] [MINUTES=10] bench/run_benchmarks.sh [BUILD_DIR]
+# MINUTES is how long tarvik-scope runs for its memory row (0 skips it).
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 build=$(cd "${1:-$here/../build}" && pwd)
@@ -23,10 +24,13 @@ while read -r name t; do ns[$name]=$t; done < <(
     gbench "$build/bench/bench_readsamples"
     gbench "$build/bench/bench_window"
     gbench "$build/bench/bench_reader"
+    gbench "$build/bench/bench_scope"
     # The Python module with the interpreter it is built for; its stream's
     # memory figure comes in the same list.
     PYTHONPATH="$build/python" "$python" "$here/bench_python.py"
     "$python" "$here/bench_pace.py" "$build/reader/tarvikd-read" "$build/device"
+    # tarvik-scope running, paced; MINUTES (10) for its memory row.
+    bash "$here/bench_scope_run.sh" "$build"
 )
 
 # Start-up with a window manager, as users have one: to the first frame with
@@ -93,3 +97,11 @@ row "Python stream(4096), 10 M samples: RSS growth (KiB)" "${ns[StreamGrowthKiB]
 row "Paced: tarvikd-read -c -f tsv, 10 s, CPU (% of a core)" "${ns[PacedCpuPercent]}" "" "" "" "<= 2"
 row "Paced: samples delivered in 10 s" "${ns[PacedSamples]}" "time-stamp gaps" "${ns[PacedGaps]}" "" \
     "10,000 +- 1 %, no gap"
+row "tarvik-scope repaint, 4 x 60 s at 1 kHz (ms)" "$(ratio "${ns[BM_ScopeRepaint60s]}" 1e6)" \
+    "the empty plot (ms)" "$(ratio "${ns[BM_ScopeRepaintEmpty]}" 1e6)" \
+    "$(ratio "${ns[BM_ScopeRepaint60s]}" "${ns[BM_ScopeRepaintEmpty]}")" "<= 4 ms"
+row "  4 x 5 s, a running frame, for reference (ms)" "$(ratio "${ns[BM_ScopeRepaint5s]}" 1e6)" \
+    "" "" "" ""
+row "Paced: tarvik-scope, 10 s, 5 s span, CPU (% of a core)" "${ns[ScopeCpuPercent]}" "" "" "" "<= 5"
+row "Paced: tarvik-scope RSS after ${MINUTES:-10} min (KiB)" "${ns[ScopeRssKiBLong]}" \
+    "after 10 s (KiB)" "${ns[ScopeRssKiB10s]}" "" "same +- 1 MB"

@@ -16,9 +16,9 @@
 namespace {
 
 // How often the thread looks at the clock for due samples when the library
-// is ahead of it: a hundredth of a second keeps the picture smooth and the
-// thread asleep most of the time.
-constexpr int TickMs = 10;
+// is ahead of it: fifty times a second is more often than the picture's 30
+// frames, and keeps the thread asleep most of the time.
+constexpr int TickMs = 20;
 // The longest the thread reads before it takes the next request, so that a
 // gain, the LED or a stop waits no longer, even when the library is slow.
 constexpr qint64 BatchMs = 20;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "TimeStamps.h"
+
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -13,7 +15,7 @@ using Sample = std::array<int32_t, 6>;
 
 // The device's time stamp of a sample, in sample periods.
 inline uint64_t TimeStamp(const Sample& s) {
-    return (uint64_t{static_cast<uint32_t>(s[1])} << 32) | static_cast<uint32_t>(s[0]);
+    return TimeStamp(s[0], s[1]);
 }
 
 // The most recent samples, at most a fixed number, oldest first, their time

@@ -23,7 +23,10 @@ constexpr int WatchMs = 250;
 // Closing waits this long for a call that has not returned.
 constexpr int CloseDeadlineMs = 3000;
 // The read-outs change at most this often, to be read, not to flicker.
-constexpr qint64 ReadoutMs = 100;
+constexpr qint64 ReadoutMs = 250;
+// Roll mode moves smoothly at this many frames a second, and each frame
+// repaints the whole plot: a faster screen gets no more, for half the CPU.
+constexpr qreal MaxFramesPerSecond = 30;
 
 } // namespace
 
@@ -65,7 +68,8 @@ ScopeWindow::ScopeWindow(double rate, QWidget* parent)
     connect(plot, &TracePlot::hovered, hover, &QLabel::setText);
 
     const qreal hz =
-        screen() != nullptr && screen()->refreshRate() > 1 ? screen()->refreshRate() : 60;
+        std::min(screen() != nullptr && screen()->refreshRate() > 1 ? screen()->refreshRate() : 60,
+                 MaxFramesPerSecond);
     frame_.setSingleShot(true);
     frame_.setInterval(static_cast<int>(std::ceil(1000 / hz)));
     connect(&frame_, &QTimer::timeout, this, &ScopeWindow::Frame);

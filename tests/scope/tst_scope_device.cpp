@@ -6,9 +6,15 @@
 #include "ScopeWindow.h"
 
 #include <QAccessible>
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QSignalSpy>
+#include <QStatusBar>
+#include <QTemporaryDir>
 #include <QTest>
+
+#include <zip.h>
 
 #include <memory>
 
@@ -40,6 +46,19 @@ QStringList Runs(const std::vector<std::string>& calls) {
 // Waits until the double has had at least n calls of function.
 bool WaitCalls(const char* function, int n, int ms = 10000) {
     return QTest::qWaitFor([&] { return recording::CallCount(function) >= n; }, ms);
+}
+
+// The size of one entry of a zip archive, or -1 where the archive or the
+// entry cannot be read.
+qint64 EntrySize(const QString& archive, const char* entry) {
+    int error = 0;
+    zip_t* zip = zip_open(QFile::encodeName(archive).constData(), ZIP_RDONLY, &error);
+    if (zip == nullptr)
+        return -1;
+    zip_stat_t st;
+    const bool found = zip_stat(zip, entry, 0, &st) == 0 && (st.valid & ZIP_STAT_SIZE) != 0;
+    zip_discard(zip);
+    return found ? static_cast<qint64>(st.size) : -1;
 }
 
 } // namespace
@@ -258,6 +277,51 @@ private slots:
     }
 
     // Every control is reached by Tab and has a name a screen reader says.
+    // A recording is at its name only once whole: after Stop recording, and
+    // after the window closed while it ran. The double's time stamps (its
+    // high word negative, falling by 100 a read) step back at every read,
+    // and that is said once, as tarvikd-read says it.
+    void recordingWhole_data() {
+        QTest::addColumn<bool>("byClosing");
+        QTest::newRow("stopped") << false;
+        QTest::newRow("window closed while recording") << true;
+    }
+    void recordingWhole() {
+        QFETCH(bool, byClosing);
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString path = dir.filePath(QStringLiteral("run.sr"));
+        auto window = std::make_unique<ScopeWindow>(1000);
+        QStringList said;
+        connect(window->status, &QStatusBar::messageChanged, this,
+                [&said](const QString& text) { said << text; });
+        QVERIFY(WaitCalls("ReadData", 5));
+        QVERIFY(window->StartRecording(path));
+        QVERIFY(WaitCalls("ReadData", recording::CallCount("ReadData") + 300));
+        QVERIFY(!QFile::exists(path)); // not before it is whole
+        if (byClosing) {
+            QSignalSpy finished(window.get(), &ScopeWindow::finished);
+            window->close();
+            QVERIFY(finished.wait(5000));
+        } else {
+            window->StopRecording();
+        }
+        QVERIFY(!window->Recording());
+        const QStringList irregular = said.filter(QStringLiteral("time stamp"));
+        QCOMPARE(irregular.size(), 1);
+        QVERIFY2(irregular.first().contains(QLatin1String("a step back")),
+                 qPrintable(irregular.first()));
+        const QStringList recorded = said.filter(QStringLiteral("Recorded "));
+        QCOMPARE(recorded.size(), 1);
+        const qint64 samples = recorded.first().section(QLatin1Char(' '), 1, 1).toLongLong();
+        QVERIFY2(samples >= 300, qPrintable(recorded.first()));
+        for (const char* entry : {"analog-1-1-1", "analog-1-4-1"})
+            QCOMPARE(EntrySize(path, entry), samples * 4);
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 1); // no spool left
+        window.reset();
+        QCOMPARE(recording::CallCount("StopDevice"), 1);
+    }
+
     void everyControlNamedAndReachable() {
         ScopeWindow window(1000);
         window.show();

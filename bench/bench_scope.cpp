@@ -1,0 +1,73 @@
+// tarvik-scope's drawing: one repaint of four channels × 60 s at 1 kHz
+// (240,000 samples) into an offscreen image, beside one of the empty plot.
+// Each column draws the least and greatest of its samples, so the two
+// should differ by the envelope's work, not by the samples' number.
+#include "SampleRing.h"
+#include "TracePlot.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QImage>
+#include <QPainter>
+
+#include <cmath>
+
+// BENCHMARK registers each benchmark through a global object; that is its
+// way. clazy:excludeall=non-pod-global-static
+
+namespace {
+
+constexpr double Rate = 1000;
+constexpr int Seconds = 60;
+
+void Repaint(benchmark::State& state, const SampleRing& ring, double span = Seconds) {
+    TracePlot plot;
+    plot.resize(800, 560);
+    plot.SetRing(&ring, Rate);
+    plot.SetSpan(span);
+    QImage image(plot.size(), QImage::Format_RGB32);
+    for ([[maybe_unused]] auto _ : state) {
+        plot.render(&image);
+        benchmark::DoNotOptimize(image.bits());
+    }
+}
+
+SampleRing Full() {
+    SampleRing ring(static_cast<std::size_t>(Rate * Seconds));
+    for (int n = 0; n < Rate * Seconds; ++n) {
+        Sample s{n, 0};
+        for (int c = 0; c < Channels; ++c)
+            s[2 + c] = static_cast<int32_t>(20000 * std::sin(n * 0.001 * (c + 1) * 6.283));
+        ring.Append(s);
+    }
+    return ring;
+}
+
+void BM_ScopeRepaint60s(benchmark::State& state) {
+    Repaint(state, Full());
+}
+BENCHMARK(BM_ScopeRepaint60s)->Unit(benchmark::kMillisecond);
+
+// What each frame of a running scope at its first span draws.
+void BM_ScopeRepaint5s(benchmark::State& state) {
+    Repaint(state, Full(), 5);
+}
+BENCHMARK(BM_ScopeRepaint5s)->Unit(benchmark::kMillisecond);
+
+void BM_ScopeRepaintEmpty(benchmark::State& state) {
+    const SampleRing ring(static_cast<std::size_t>(Rate * Seconds));
+    Repaint(state, ring);
+}
+BENCHMARK(BM_ScopeRepaintEmpty)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+int main(int argc, char** argv) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

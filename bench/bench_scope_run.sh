@@ -1,0 +1,40 @@
+#!/usr/bin/env bash
+# tarvik-scope running on Xvfb with a window manager, on the simulated
+# library at its real-time 1 kHz, 5 s span, four channels shown, for
+# run_benchmarks.sh: prints "name figure" lines.
+#   ScopeCpuPercent   its CPU time (user + system) over 10 s, after 2 s to
+#                     settle, in % of one core
+#   ScopeRssKiB10s    its resident memory 10 s after the start
+#   ScopeRssKiBLong   the same after MINUTES minutes (default 10; 0 skips it)
+#   bench_scope_run.sh BUILD_DIR
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+build=$(cd "$1" && pwd)
+. "$here/../tests/e2e/xsession.sh"
+minutes=${MINUTES:-10}
+
+cpu_ticks() { # utime + stime of a process, in clock ticks
+    awk '{ print $14 + $15 }' "/proc/$1/stat"
+}
+rss_kib() {
+    awk '/^VmRSS:/ { print $2 }' "/proc/$1/status"
+}
+
+X_SCREEN=1280x800 start_x >/dev/null
+trap 'kill "$scope" 2>/dev/null; stop_x' EXIT
+env -u TARVIKD_SIM_PACE LD_LIBRARY_PATH="$build/device" "$build/scope/tarvik-scope" >/dev/null 2>&1 &
+scope=$!
+sleep 2
+ticks=$(cpu_ticks "$scope")
+sleep 8
+echo "ScopeRssKiB10s $(rss_kib "$scope")"
+sleep 2
+hz=$(getconf CLK_TCK)
+echo "ScopeCpuPercent $(awk -v a="$ticks" -v b="$(cpu_ticks "$scope")" -v hz="$hz" \
+    'BEGIN { printf "%.1f", 100 * (b - a) / hz / 10 }')"
+if [ "$minutes" -gt 0 ]; then
+    sleep $((minutes * 60 - 12))
+    echo "ScopeRssKiBLong $(rss_kib "$scope")"
+else
+    echo "ScopeRssKiBLong -"
+fi
