@@ -31,6 +31,17 @@ Acquisition::Acquisition(double rate, QObject* parent)
     timer_->setTimerType(Qt::PreciseTimer);
     timer_->setInterval(TickMs);
     connect(timer_, &QTimer::timeout, this, &Acquisition::Read);
+    // Each request runs in this object's thread, queued from whichever asks.
+    connect(this, &Acquisition::startRequested, this, &Acquisition::DoStart, Qt::QueuedConnection);
+    connect(this, &Acquisition::runningRequested, this, &Acquisition::DoSetRunning,
+            Qt::QueuedConnection);
+    connect(this, &Acquisition::gainRequested, this, &Acquisition::DoChangeGain,
+            Qt::QueuedConnection);
+    connect(this, &Acquisition::ledRequested, this, &Acquisition::DoSwitchLed,
+            Qt::QueuedConnection);
+    connect(this, &Acquisition::stopRequested, this, &Acquisition::StopNow, Qt::QueuedConnection);
+    connect(this, &Acquisition::stopAwaited, this, &Acquisition::StopNow,
+            Qt::BlockingQueuedConnection);
     epoch_.start();
 }
 
@@ -77,34 +88,38 @@ bool Acquisition::Guarded(Call call, const std::function<void()>& work) {
 }
 
 void Acquisition::Start() {
-    QMetaObject::invokeMethod(this, [this] {
-        if (stopped_ || started_)
-            return;
-        started_ = Guarded(Call::StartDevice, StartDevice);
-        if (started_)
-            BeginRun();
-        else
-            emit runningChanged(false);
-    });
+    emit startRequested();
+}
+
+void Acquisition::DoStart() {
+    if (stopped_ || started_)
+        return;
+    started_ = Guarded(Call::StartDevice, StartDevice);
+    if (started_)
+        BeginRun();
+    else
+        emit runningChanged(false);
 }
 
 void Acquisition::SetRunning(bool running) {
-    QMetaObject::invokeMethod(this, [this, running] {
-        if (stopped_ || running == running_)
-            return;
-        if (!running) {
-            running_ = false;
-            timer_->stop();
-            emit runningChanged(false);
-            return;
-        }
-        if (!started_)
-            started_ = Guarded(Call::StartDevice, StartDevice);
-        if (started_)
-            BeginRun();
-        else
-            emit runningChanged(false);
-    });
+    emit runningRequested(running);
+}
+
+void Acquisition::DoSetRunning(bool running) {
+    if (stopped_ || running == running_)
+        return;
+    if (!running) {
+        running_ = false;
+        timer_->stop();
+        emit runningChanged(false);
+        return;
+    }
+    if (!started_)
+        started_ = Guarded(Call::StartDevice, StartDevice);
+    if (started_)
+        BeginRun();
+    else
+        emit runningChanged(false);
 }
 
 void Acquisition::BeginRun() {
@@ -119,25 +134,32 @@ void Acquisition::BeginRun() {
 }
 
 void Acquisition::ChangeGain(int channel, int item) {
-    QMetaObject::invokeMethod(this, [this, channel, item] {
-        if (stopped_ || channel < 1 || channel > Channels)
-            return;
-        if (Guarded(Call::SetGain, [&] { SelectGain(channel, item); }) && item >= 0 &&
-            item < static_cast<int>(GainSteps.size()))
-            gains_[static_cast<std::size_t>(channel - 1)] =
-                GainSteps[static_cast<std::size_t>(item)];
-    });
+    emit gainRequested(channel, item);
+}
+
+void Acquisition::DoChangeGain(int channel, int item) {
+    if (stopped_ || channel < 1 || channel > Channels)
+        return;
+    if (Guarded(Call::SetGain, [&] { SelectGain(channel, item); }) && item >= 0 &&
+        item < static_cast<int>(GainSteps.size()))
+        gains_[static_cast<std::size_t>(channel - 1)] = GainSteps[static_cast<std::size_t>(item)];
 }
 
 void Acquisition::SwitchLed(bool on) {
-    QMetaObject::invokeMethod(this, [this, on] {
-        if (!stopped_)
-            Guarded(on ? Call::LEDon : Call::LEDoff, [on] { SwitchRecordLed(on); });
-    });
+    emit ledRequested(on);
+}
+
+void Acquisition::DoSwitchLed(bool on) {
+    if (!stopped_)
+        Guarded(on ? Call::LEDon : Call::LEDoff, [on] { SwitchRecordLed(on); });
 }
 
 void Acquisition::Stop() {
-    QMetaObject::invokeMethod(this, &Acquisition::StopNow);
+    emit stopRequested();
+}
+
+void Acquisition::StopAndWait() {
+    emit stopAwaited();
 }
 
 void Acquisition::StopNow() {

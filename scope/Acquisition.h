@@ -45,6 +45,8 @@ public:
     void ChangeGain(int channel, int item);
     void SwitchLed(bool on);
     void Stop(); // StopDevice, once; then nothing more
+    // The same, waiting until it is done: from another thread only.
+    void StopAndWait();
     // The same, made at once: only in this object's thread.
     void StopNow();
 
@@ -56,7 +58,19 @@ signals:
     // StopDevice has returned: fault is its message when it raised one.
     void stopped(bool faulted, const QString& message);
 
+    // The requests above on their way to this object's thread.
+    void startRequested();
+    void runningRequested(bool running);
+    void gainRequested(int channel, int item);
+    void ledRequested(bool on);
+    void stopRequested();
+    void stopAwaited();
+
 private:
+    void DoStart();
+    void DoSetRunning(bool running);
+    void DoChangeGain(int channel, int item);
+    void DoSwitchLed(bool on);
     void Read();
     // Makes call through work, marked busy meanwhile; its fault's message.
     std::optional<QString> Make(Call call, const std::function<void()>& work);

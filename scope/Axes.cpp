@@ -74,7 +74,9 @@ std::vector<Tick> CountTicks(double height, double spacing) {
     }
     if (step == 0 || step > 32767)
         return {{(0 - Least) / Range, QStringLiteral("0")}};
-    for (double v = -std::floor(32768 / step) * step; v <= 32767; v += step)
+    for (auto k = static_cast<int>(-std::floor(32768 / step)); k * step <= 32767; ++k) {
+        const double v = k * step;
         ticks.push_back({(v - Least) / Range, QString::number(static_cast<int>(v))});
+    }
     return ticks;
 }

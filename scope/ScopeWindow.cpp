@@ -31,7 +31,7 @@ constexpr qreal MaxFramesPerSecond = 30;
 } // namespace
 
 ScopeWindow::ScopeWindow(double rate, QWidget* parent)
-    : QMainWindow(parent), rate_(rate),
+    : QMainWindow(parent), Ui_ScopeWindow(), rate_(rate),
       ring_(static_cast<std::size_t>(std::llround(LongestSpan * rate))),
       device_(new Acquisition(rate)) {
     setupUi(this);
@@ -102,7 +102,7 @@ ScopeWindow::~ScopeWindow() {
     if (thread_.isRunning()) {
         // Not closed (a test, or the program's end without a close): the
         // device is stopped here, once.
-        QMetaObject::invokeMethod(device_, &Acquisition::StopNow, Qt::BlockingQueuedConnection);
+        device_->StopAndWait();
         thread_.quit();
         thread_.wait();
     }

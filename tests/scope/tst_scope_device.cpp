@@ -13,6 +13,7 @@
 #include <QStatusBar>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include <zip.h>
 
@@ -229,13 +230,16 @@ private slots:
         clock.start();
         qint64 worst = 0;
         bool said = false;
+        // A round trip through the GUI thread's event loop: a timer of 0 ms.
+        QTimer ping;
+        ping.setSingleShot(true);
+        bool answered = false;
+        connect(&ping, &QTimer::timeout, this, [&answered] { answered = true; });
         while (clock.elapsed() < 2500) {
-            // A round trip through the GUI thread's event loop.
             QElapsedTimer answer;
             answer.start();
-            bool answered = false;
-            QMetaObject::invokeMethod(
-                &window, [&] { answered = true; }, Qt::QueuedConnection);
+            answered = false;
+            ping.start(0);
             QVERIFY(QTest::qWaitFor([&] { return answered; }, 5000));
             worst = std::max(worst, answer.elapsed());
             said = said || window.status->currentMessage().startsWith(
