@@ -8,7 +8,7 @@ debs=$(cd "$1" && pwd)
 here=$(cd "$(dirname "$0")" && pwd)
 . "$here/../e2e/checks.sh"
 
-packages=(python3-tarvikd tarvikd-tools tarvik-demo libtarvikd-dev libtarvikd1)
+packages=(python3-tarvikd tarvikd-tools tarvik-demo tarvik-scope libtarvikd-dev libtarvikd1)
 purge() {
     DEBIAN_FRONTEND=noninteractive apt-get purge -y -q "${packages[@]}" >/dev/null 2>&1
 }
@@ -28,6 +28,7 @@ check "purging removes them all" \
 check "and leaves none of their files" \
     same "" "$(ls /usr/bin/Tarvik_demo /usr/bin/tarvikd-check /usr/bin/tarvikd-read \
         /usr/share/applications/Tarvik_demo.desktop /usr/include/tarvikd.h \
+        /usr/bin/tarvik-scope /usr/share/applications/tarvik-scope.desktop \
         /usr/lib/*/libtarvikd.so* /usr/lib/*/pkgconfig/tarvikd.pc \
         /usr/lib/python3/dist-packages/tarvikd 2>/dev/null)"
 summary
