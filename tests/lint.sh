@@ -38,30 +38,45 @@ jobs=$(nproc)
 # one source with a macro each; the simulator, shared and static). The
 # first entry stands for them. clazy's checks are Qt's, so it gets the
 # files that are compiled against Qt.
-mkdir -p "$out/all" "$out/qt"
-python3 - "$build/compile_commands.json" "$files" "$out" <<'PY' || exit 1
+# The tests and benchmarks run under AddressSanitizer and
+# UndefinedBehaviorSanitizer too, which find what clang's path-sensitive
+# analyser looks for, where it happens: for them that analyser, the costliest
+# of the checks, is left out.
+mkdir -p "$out/product" "$out/tests" "$out/qt"
+python3 - "$build/compile_commands.json" "$files" "$src" "$out" <<'PY' || exit 1
 import json, re, sys
-database, pattern, out = sys.argv[1:4]
+database, pattern, src, out = sys.argv[1:5]
 seen, once = set(), []
 for entry in json.load(open(database)):
     if re.search(pattern, entry["file"]) and entry["file"] not in seen:
         seen.add(entry["file"])
         once.append(entry)
+tests = [e for e in once if re.match(f"{re.escape(src)}/(tests|bench)/", e["file"])]
+product = [e for e in once if e not in tests]
 qt = [e for e in once if "qt6" in e.get("command", " ".join(e.get("arguments", [])))]
-json.dump(once, open(f"{out}/all/compile_commands.json", "w"))
-json.dump(qt, open(f"{out}/qt/compile_commands.json", "w"))
-for name, entries in (("all", once), ("qt", qt)):
+for name, entries in (("product", product), ("tests", tests), ("qt", qt)):
+    json.dump(entries, open(f"{out}/{name}/compile_commands.json", "w"))
     open(f"{out}/{name}.files", "w").write("".join(e["file"] + "\n" for e in entries))
 PY
-mapfile -t sources <"$out/all.files"
+mapfile -t product <"$out/product.files"
+mapfile -t tests <"$out/tests.files"
 mapfile -t qt_sources <"$out/qt.files"
-[ ${#sources[@]} -gt 0 ] || { echo "lint: no sources found in the build" >&2; exit 1; }
-[ ${#qt_sources[@]} -gt 0 ] || { echo "lint: no Qt sources found in the build" >&2; exit 1; }
+sources=("${product[@]}" "${tests[@]}")
+[ ${#product[@]} -gt 0 ] && [ ${#tests[@]} -gt 0 ] && [ ${#qt_sources[@]} -gt 0 ] || {
+    echo "lint: no sources found in the build (product ${#product[@]}, tests ${#tests[@]}, Qt ${#qt_sources[@]})" >&2
+    exit 1
+}
 
 # Both analysers at once, sharing the cores: clang-tidy exits non-zero on any
 # finding (.clang-tidy makes them errors) and when it cannot compile a file;
 # clazy reports findings as warnings and exits non-zero when it fails to run.
-run-clang-tidy -p "$out/all" -j "$jobs" -quiet "$files" >"$out/tidy" 2>&1 &
+{
+    run-clang-tidy -p "$out/product" -j "$jobs" -quiet "$files"
+    product_status=$?
+    run-clang-tidy -p "$out/tests" -j "$jobs" -quiet -checks='-clang-analyzer-*' "$files"
+    tests_status=$?
+    exit $((product_status | tests_status))
+} >"$out/tidy" 2>&1 &
 tidy_pid=$!
 printf '%s\0' "${qt_sources[@]}" |
     xargs -0 -P "$jobs" -n 4 clazy-standalone -p "$out/qt" --checks=level1 \
@@ -80,5 +95,5 @@ if [ "$clazy" != 0 ] && [ "$findings" = 0 ]; then
     echo "lint: clazy-standalone failed (status $clazy):" >&2
     tail -n 20 "$out/clazy" >&2
 fi
-echo "lint: ${#sources[@]} files (clazy: the ${#qt_sources[@]} built against Qt), $findings findings, clang-tidy status $tidy, clazy status $clazy"
+echo "lint: ${#sources[@]} files (${#tests[@]} of them tests and benchmarks; clazy: the ${#qt_sources[@]} built against Qt), $findings findings, clang-tidy status $tidy, clazy status $clazy"
 [ "$findings" = 0 ] && [ "$tidy" = 0 ] && [ "$clazy" = 0 ]
