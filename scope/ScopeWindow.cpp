@@ -25,8 +25,9 @@ constexpr int CloseDeadlineMs = 3000;
 // The read-outs change at most this often, to be read, not to flicker.
 constexpr qint64 ReadoutMs = 250;
 // Roll mode moves smoothly at this many frames a second, and each frame
-// repaints the whole plot: a faster screen gets no more, for half the CPU.
-constexpr qreal MaxFramesPerSecond = 30;
+// repaints the whole plot: a faster screen gets no more, for well under half
+// the CPU.
+constexpr qreal MaxFramesPerSecond = 25;
 
 } // namespace
 

@@ -125,7 +125,9 @@ void TracePlot::paintEvent(QPaintEvent* /*event*/) {
     // The traces, one column per device pixel, so they are sharp at any scale.
     const qreal ratio = devicePixelRatioF();
     p.save();
-    p.scale(1 / ratio, 1 / ratio);
+    // Unscaled, the painter maps no coordinate: cheaper for thousands of lines.
+    if (ratio != 1)
+        p.scale(1 / ratio, 1 / ratio);
     const double left = std::round(area.left() * ratio);
     const int columns = static_cast<int>(std::round(area.width() * ratio));
     const View traceView = CurrentView(columns);
