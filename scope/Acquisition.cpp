@@ -16,7 +16,7 @@
 namespace {
 
 // How often the thread looks at the clock for due samples when the library
-// is ahead of it: fifty times a second is more often than the picture's 30
+// is ahead of it: fifty times a second is more often than the picture's 25
 // frames, and keeps the thread asleep most of the time.
 constexpr int TickMs = 20;
 // The longest the thread reads before it takes the next request, so that a
