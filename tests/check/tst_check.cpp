@@ -299,11 +299,14 @@ private slots:
                            " (tarvikd-helper)"}
             << none;
         QTest::newRow("a thread that prints every 4 ms")
-            << Faulty("print-thread") << ""
-            << "quiet" << QStringList{" bytes to standard output, starting \"tick\\x0a"} << none;
+            << Faulty("print-thread")
+            << ""
+            // The line may be seen half written (printf makes two writes of it,
+            // standard output being unbuffered): the thread runs on between calls.
+            << "quiet" << QStringList{" bytes to standard output, starting \"tick"} << none;
         QTest::newRow("a thread that prints once, 50 ms after StartDevice")
             << Faulty("print-once-late") << ""
-            << "quiet" << QStringList{" bytes to standard output, starting \"late\\x0a\""} << none;
+            << "quiet" << QStringList{" bytes to standard output, starting \"late"} << none;
     }
 
     // The check that names the fault fails, for the reason it gives, and so do
