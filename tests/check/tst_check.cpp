@@ -301,8 +301,7 @@ private slots:
         QTest::newRow("a thread that prints every 4 ms")
             << Faulty("print-thread")
             << ""
-            // The line may be seen half written (printf makes two writes of it,
-            // standard output being unbuffered): the thread runs on between calls.
+            // The line may be seen half written: the thread runs on between calls.
             << "quiet" << QStringList{" bytes to standard output, starting \"tick"} << none;
         QTest::newRow("a thread that prints once, 50 ms after StartDevice")
             << Faulty("print-once-late") << ""
