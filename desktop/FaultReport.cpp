@@ -1,11 +1,10 @@
 #include "FaultReport.h"
 
+#include "Fault.h"
 #include "FaultText.h"
 
 #include <QApplication>
 #include <QMessageBox>
-
-#include <exception>
 
 namespace {
 
@@ -44,11 +43,8 @@ std::optional<QString> FaultOf(const std::function<void()>& work) noexcept {
         try {
             work();
             return std::nullopt;
-        } catch (const std::exception& e) {
-            return QString::fromUtf8(e.what());
         } catch (...) {
-            return QString::fromUtf8(UndescribedFault.data(),
-                                     static_cast<qsizetype>(UndescribedFault.size()));
+            return QString::fromStdString(CaughtFault({}).message);
         }
     } catch (...) {
         // Copying the message failed (out of memory): still a fault, and

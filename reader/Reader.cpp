@@ -15,9 +15,7 @@
 
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstring>
-#include <exception>
 #include <string>
 #include <string_view>
 

@@ -14,7 +14,7 @@ std::vector<Column> Envelope(const SampleRing& ring, int channel, const View& vi
     if (columns.empty() || view.span == 0)
         return columns;
     const uint64_t start = view.end > view.span ? view.end - view.span : 0;
-    Column* previous = nullptr;
+    bool any = false; // a sample before this one in view
     uint64_t previousTime = 0;
     for (std::size_t i = ring.LowerBound(start); i < ring.Size(); ++i) {
         const uint64_t time = ring.Time(i);
@@ -24,13 +24,13 @@ std::vector<Column> Envelope(const SampleRing& ring, int channel, const View& vi
         const int32_t v = ring.Value(channel, i);
         Column& column = columns[static_cast<std::size_t>(c)];
         if (!column.filled) {
-            column = Column{true, previous != nullptr && time == previousTime + 1, v, v, v, v};
+            column = Column{true, any && time == previousTime + 1, v, v, v, v};
         } else {
             column.min = std::min(column.min, v);
             column.max = std::max(column.max, v);
             column.last = v;
         }
-        previous = &column;
+        any = true;
         previousTime = time;
     }
     return columns;

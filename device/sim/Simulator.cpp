@@ -11,7 +11,6 @@
 #include "Waveforms.h"
 #include "tarvikd.h"
 
-#include <cerrno>
 #include <ctime>
 
 #include <algorithm>
