@@ -1,49 +1,216 @@
 #include "Options.h"
 
+#include "Axes.h"
+
+#include <cmath>
+
+namespace {
+
+// A number as the options take it: decimal, optionally signed, finite.
+std::optional<double> Number(const QString& text) {
+    bool ok = false;
+    const double value = text.trimmed().toDouble(&ok);
+    if (!ok || !std::isfinite(value) || text.trimmed() != text)
+        return std::nullopt;
+    return value;
+}
+
+std::optional<int> Channel(const QString& text) {
+    bool ok = false;
+    const int channel = text.toInt(&ok);
+    if (!ok || channel < 1 || channel > OptionChannels || text.trimmed() != text)
+        return std::nullopt;
+    return channel;
+}
+
+QString SpanList() {
+    QStringList steps;
+    for (const double s : SpanSteps(LeastSpan, LongestSpan))
+        steps << QString::number(s);
+    return steps.join(QStringLiteral(", "));
+}
+
+// Each option's value into options; an error message, or empty.
+QString Span(const QString& value, ScopeOptions& options) {
+    if (const std::optional<double> seconds = Number(value)) {
+        for (const double s : SpanSteps(LeastSpan, LongestSpan)) {
+            if (std::abs(s - *seconds) < 1e-9 * s) {
+                options.span = s;
+                return {};
+            }
+        }
+    }
+    return QStringLiteral("--span: '%1' is not a span the scope offers, in seconds: %2")
+        .arg(value, SpanList());
+}
+
+QString Show(const QString& value, ScopeOptions& options) {
+    std::array<bool, OptionChannels> shown{};
+    for (const QString& part : value.split(QLatin1Char(','))) {
+        const std::optional<int> channel = Channel(part);
+        if (!channel)
+            return QStringLiteral("--show: '%1' is not a list of channels 1 to 4, as in 1,3")
+                .arg(value);
+        shown.at(static_cast<std::size_t>(*channel - 1)) = true;
+    }
+    options.shown = shown;
+    return {};
+}
+
+QString Range(const QString& value, ScopeOptions& options) {
+    const QString usage =
+        QStringLiteral("--range: '%1' is not CH=auto or CH=MIN:MAX, as in 2=-8000000:8000000 "
+                       "(CH 1 to 4, MIN below MAX)")
+            .arg(value);
+    const qsizetype eq = value.indexOf(QLatin1Char('='));
+    const std::optional<int> channel = eq < 0 ? std::nullopt : Channel(value.left(eq));
+    if (!channel)
+        return usage;
+    const QString range = value.mid(eq + 1);
+    RangeOption option;
+    if (range != QLatin1String("auto")) {
+        // The colon after the first character, so that MIN may be negative.
+        const qsizetype colon = range.indexOf(QLatin1Char(':'), 1);
+        const std::optional<double> min = colon < 0 ? std::nullopt : Number(range.left(colon));
+        const std::optional<double> max = colon < 0 ? std::nullopt : Number(range.mid(colon + 1));
+        if (!min || !max || *min >= *max)
+            return usage;
+        option = {false, *min, *max};
+    }
+    options.ranges.at(static_cast<std::size_t>(*channel - 1)) = option;
+    return {};
+}
+
+QString Trigger(const QString& value, ScopeOptions& options) {
+    const QStringList parts = value.split(QLatin1Char(','));
+    const std::optional<int> channel = parts.size() == 3 ? Channel(parts.at(0)) : std::nullopt;
+    const bool slope = parts.size() == 3 && (parts.at(1) == QLatin1String("rising") ||
+                                             parts.at(1) == QLatin1String("falling"));
+    const std::optional<double> level = parts.size() == 3 ? Number(parts.at(2)) : std::nullopt;
+    if (!channel || !slope || !level)
+        return QStringLiteral("--trigger: '%1' is not CH,rising|falling,LEVEL, as in 1,rising,0")
+            .arg(value);
+    options.trigger = TriggerOption{*channel, parts.at(1) == QLatin1String("rising"), *level};
+    return {};
+}
+
+QString TriggerMode(const QString& value, ScopeOptions& options) {
+    if (value == QLatin1String("auto"))
+        options.triggerMode = TriggerModeOption::Auto;
+    else if (value == QLatin1String("normal"))
+        options.triggerMode = TriggerModeOption::Normal;
+    else if (value == QLatin1String("single"))
+        options.triggerMode = TriggerModeOption::Single;
+    else
+        return QStringLiteral("--trigger-mode: '%1' is not auto, normal or single").arg(value);
+    return {};
+}
+
+QString Position(const QString& value, ScopeOptions& options) {
+    const std::optional<double> percent = Number(value);
+    if (!percent || *percent < LeastPosition || *percent > MostPosition)
+        return QStringLiteral(
+                   "--position: '%1' is not a share of the span from 10 to 90 (per cent)")
+            .arg(value);
+    options.position = *percent;
+    return {};
+}
+
+QString Rate(const QString& value, ScopeOptions& options) {
+    bool ok = false;
+    const int rate = value.toInt(&ok);
+    if (!ok || rate < 1 || rate > MostRate)
+        return QStringLiteral("--rate: '%1' is not a whole number of Hz from 1 to %2")
+            .arg(value)
+            .arg(MostRate);
+    options.rate = rate;
+    return {};
+}
+
+struct ValueOption {
+    const char* name;
+    const char* what; // the value, for "needs a value"
+    QString (*take)(const QString& value, ScopeOptions& options);
+};
+
+constexpr ValueOption ValueOptions[] = {
+    {"--rate", "in Hz", Rate},
+    {"--span", "in seconds", Span},
+    {"--show", "a list of channels", Show},
+    {"--range", "CH=auto or CH=MIN:MAX", Range},
+    {"--trigger", "CH,rising|falling,LEVEL", Trigger},
+    {"--trigger-mode", "auto, normal or single", TriggerMode},
+    {"--position", "in per cent", Position},
+};
+
+} // namespace
+
 ScopeOptions ParseScopeOptions(const QStringList& arguments) {
     ScopeOptions options;
     for (qsizetype i = 1; i < arguments.size(); ++i) {
         const QString& arg = arguments.at(i);
         if (arg == QLatin1String("-h") || arg == QLatin1String("--help")) {
             options.help = true;
-        } else if (arg == QLatin1String("--version")) {
-            options.version = true;
-        } else if (arg == QLatin1String("--rate") || arg.startsWith(QLatin1String("--rate="))) {
-            QString value;
-            if (arg.contains(QLatin1Char('='))) {
-                value = arg.mid(arg.indexOf(QLatin1Char('=')) + 1);
-            } else if (i + 1 < arguments.size()) {
-                value = arguments.at(++i);
-            } else {
-                options.error = QStringLiteral("option '--rate' needs a value, in Hz");
-                return options;
-            }
-            bool ok = false;
-            const int rate = value.toInt(&ok);
-            if (!ok || rate < 1 || rate > MostRate) {
-                options.error =
-                    QStringLiteral("--rate: '%1' is not a whole number of Hz from 1 to %2")
-                        .arg(value)
-                        .arg(MostRate);
-                return options;
-            }
-            options.rate = rate;
-        } else {
-            options.rest << arg;
+            continue;
         }
+        if (arg == QLatin1String("--version")) {
+            options.version = true;
+            continue;
+        }
+        const ValueOption* option = nullptr;
+        for (const ValueOption& o : ValueOptions) {
+            const QLatin1String name(o.name);
+            if (arg == name || (arg.startsWith(name) && arg.mid(name.size()).startsWith('=')))
+                option = &o;
+        }
+        if (option == nullptr) {
+            options.rest << arg;
+            continue;
+        }
+        QString value;
+        if (const qsizetype eq = arg.indexOf(QLatin1Char('=')); eq >= 0) {
+            value = arg.mid(eq + 1);
+        } else if (i + 1 < arguments.size()) {
+            value = arguments.at(++i);
+        } else {
+            options.error = QStringLiteral("option '%1' needs a value, %2")
+                                .arg(QLatin1String(option->name), QLatin1String(option->what));
+            return options;
+        }
+        options.error = option->take(value, options);
+        if (!options.error.isEmpty())
+            return options;
     }
+    if (options.triggerMode && !options.trigger)
+        options.error = QStringLiteral("--trigger-mode needs --trigger CH,rising|falling,LEVEL: "
+                                       "without a trigger the view rolls");
+    else if (options.position && !options.trigger)
+        options.error = QStringLiteral("--position needs --trigger CH,rising|falling,LEVEL: "
+                                       "without a trigger the view rolls");
     return options;
 }
 
 QString ScopeUsage(const QString& program) {
-    return QStringLiteral("Usage: %1 [--rate HZ] [Qt options]\n"
-                          "Shows the Tarvik device's four channels live.\n"
-                          "\n"
-                          "  --rate HZ    the device's sample rate, 1 to %2 (default 1000)\n"
-                          "  -h, --help   show this help and exit\n"
-                          "  --version    show the version and exit\n"
-                          "\n"
-                          "See tarvik-scope(1).\n")
+    return QStringLiteral(
+               "Usage: %1 [OPTION]... [Qt options]\n"
+               "Shows the Tarvik device's four channels live.\n"
+               "\n"
+               "  --rate HZ                 the device's sample rate, 1 to %2 (default 1000)\n"
+               "  --span SECONDS            the time shown: %3 (default 5)\n"
+               "  --show LIST               the channels shown, as in 1,3 (default all)\n"
+               "  --range CH=auto|MIN:MAX   channel CH's vertical range (default auto);\n"
+               "                            may be repeated\n"
+               "  --trigger CH,rising|falling,LEVEL\n"
+               "                            trigger on channel CH crossing LEVEL (default: none,\n"
+               "                            the view rolls)\n"
+               "  --trigger-mode MODE       auto (default), normal or single\n"
+               "  --position PERCENT        the share of the span before the trigger, 10 to 90\n"
+               "                            (default 50)\n"
+               "  -h, --help                show this help and exit\n"
+               "  --version                 show the version and exit\n"
+               "\n"
+               "See tarvik-scope(1).\n")
         .arg(program)
-        .arg(MostRate);
+        .arg(MostRate)
+        .arg(SpanList());
 }

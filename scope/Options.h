@@ -2,10 +2,38 @@
 
 #include <QStringList>
 
+#include <array>
+#include <optional>
+
+inline constexpr int OptionChannels = 4;
+
+// A lane's vertical range as the command line gives it: automatic, or from
+// min to max in the channel's units.
+struct RangeOption {
+    bool automatic = true;
+    double min = 0;
+    double max = 0;
+};
+
+enum class TriggerModeOption { Auto, Normal, Single };
+
+struct TriggerOption {
+    int channel = 1; // 1 to 4
+    bool rising = true;
+    double level = 0;
+};
+
 // The command line, read before Qt starts, so that --help and --version
-// need no display. Qt's own options (-platform ...) are left to Qt.
+// need no display. Qt's own options (-platform ...) are left to Qt. The view's
+// settings are optional: what is not given keeps the window's default.
 struct ScopeOptions {
     int rate = 1000;
+    std::optional<double> span; // seconds, one of the Span control's steps
+    std::optional<std::array<bool, OptionChannels>> shown;
+    std::array<std::optional<RangeOption>, OptionChannels> ranges;
+    std::optional<TriggerOption> trigger; // none: Roll
+    std::optional<TriggerModeOption> triggerMode;
+    std::optional<double> position; // per cent of the span before the trigger
     bool help = false;
     bool version = false;
     QString error;    // a usage error, said as is
@@ -13,6 +41,10 @@ struct ScopeOptions {
 };
 
 inline constexpr int MostRate = 100000;
+inline constexpr double LeastSpan = 0.1;
+inline constexpr double LongestSpan = 60;
+inline constexpr double LeastPosition = 10;
+inline constexpr double MostPosition = 90;
 
 ScopeOptions ParseScopeOptions(const QStringList& arguments);
 

@@ -251,6 +251,120 @@ private slots:
         }
     }
 
+    // The view's options: each value and each error, the error naming it.
+    void viewOptions_data() {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<QString>("view");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("none") << QStringList{} << ""
+                              << "";
+        QTest::newRow("span") << QStringList{"--span", "0.1"} << "span 0.1"
+                              << "";
+        QTest::newRow("span=") << QStringList{"--span=60"} << "span 60"
+                               << "";
+        QTest::newRow("span not a step")
+            << QStringList{"--span", "3"} << ""
+            << "--span: '3' is not a span the scope offers, in seconds: 0.1, 0.2, 0.5, 1, 2, 5, "
+               "10, 20, 50, 60";
+        QTest::newRow("span not a number")
+            << QStringList{"--span", "5s"} << ""
+            << "--span: '5s' is not a span the scope offers, in seconds: 0.1, 0.2, 0.5, 1, 2, "
+               "5, 10, 20, 50, 60";
+        QTest::newRow("show") << QStringList{"--show", "1,3"} << "show 1010"
+                              << "";
+        QTest::newRow("show one") << QStringList{"--show=4"} << "show 0001"
+                                  << "";
+        const QString badShow = "--show: '%1' is not a list of channels 1 to 4, as in 1,3";
+        QTest::newRow("show 5") << QStringList{"--show", "1,5"} << "" << badShow.arg("1,5");
+        QTest::newRow("show empty") << QStringList{"--show", ""} << "" << badShow.arg("");
+        QTest::newRow("show trailing comma")
+            << QStringList{"--show", "2,"} << "" << badShow.arg("2,");
+        QTest::newRow("range auto") << QStringList{"--range", "2=auto"} << "range2 auto"
+                                    << "";
+        QTest::newRow("range manual, repeated")
+            << QStringList{"--range", "1=-8388608:8388607", "--range=4=0:1.5"}
+            << "range1 -8388608:8388607 range4 0:1.5"
+            << "";
+        const QString badRange = "--range: '%1' is not CH=auto or CH=MIN:MAX, as in "
+                                 "2=-8000000:8000000 (CH 1 to 4, MIN below MAX)";
+        for (const char* bad : {"5=auto", "1=10:10", "1=10:-10", "1=a:b", "1", "1=-5", "1=:5"})
+            QTest::addRow("range %s", bad)
+                << QStringList{"--range", bad} << "" << badRange.arg(bad);
+        QTest::newRow("trigger") << QStringList{"--trigger", "2,falling,-1000.5"}
+                                 << "trigger 2 falling -1000.5"
+                                 << "";
+        const QString badTrigger =
+            "--trigger: '%1' is not CH,rising|falling,LEVEL, as in 1,rising,0";
+        for (const char* bad : {"0,rising,0", "1,up,0", "1,rising", "1,rising,x", "1,rising,0,0"})
+            QTest::addRow("trigger %s", bad)
+                << QStringList{"--trigger", bad} << "" << badTrigger.arg(bad);
+        QTest::newRow("trigger mode")
+            << QStringList{"--trigger", "1,rising,0", "--trigger-mode", "single"}
+            << "trigger 1 rising 0 mode single"
+            << "";
+        QTest::newRow("trigger mode, bad")
+            << QStringList{"--trigger", "1,rising,0", "--trigger-mode", "roll"} << ""
+            << "--trigger-mode: 'roll' is not auto, normal or single";
+        QTest::newRow("trigger mode without a trigger")
+            << QStringList{"--trigger-mode", "normal"} << ""
+            << "--trigger-mode needs --trigger CH,rising|falling,LEVEL: without a trigger the "
+               "view rolls";
+        QTest::newRow("position") << QStringList{"--trigger", "1,rising,0", "--position", "10"}
+                                  << "trigger 1 rising 0 position 10"
+                                  << "";
+        for (const char* bad : {"9.9", "90.5", "50%"})
+            QTest::addRow("position %s", bad)
+                << QStringList{"--trigger", "1,rising,0", "--position", bad} << ""
+                << QStringLiteral("--position: '%1' is not a share of the span from 10 to 90 (per "
+                                  "cent)")
+                       .arg(bad);
+        QTest::newRow("position without a trigger")
+            << QStringList{"--position", "50"} << ""
+            << "--position needs --trigger CH,rising|falling,LEVEL: without a trigger the view "
+               "rolls";
+        QTest::newRow("a value missing") << QStringList{"--show"} << ""
+                                         << "option '--show' needs a value, a list of channels";
+    }
+    void viewOptions() {
+        QFETCH(QStringList, args);
+        QFETCH(QString, view);
+        QFETCH(QString, error);
+        const ScopeOptions o = ParseScopeOptions(QStringList{"tarvik-scope"} + args);
+        QCOMPARE(o.error, error);
+        if (!error.isEmpty())
+            return;
+        QStringList got;
+        if (o.span)
+            got << QStringLiteral("span %1").arg(*o.span);
+        if (o.shown) {
+            QString bits;
+            for (const bool s : *o.shown)
+                bits += s ? '1' : '0';
+            got << QStringLiteral("show %1").arg(bits);
+        }
+        for (int c = 0; c < 4; ++c) {
+            if (const auto& r = o.ranges.at(static_cast<std::size_t>(c)))
+                got << QStringLiteral("range%1 %2")
+                           .arg(c + 1)
+                           .arg(r->automatic ? QStringLiteral("auto")
+                                             : QStringLiteral("%1:%2").arg(r->min).arg(r->max));
+        }
+        if (o.trigger)
+            got << QStringLiteral("trigger %1 %2 %3")
+                       .arg(o.trigger->channel)
+                       .arg(o.trigger->rising ? "rising" : "falling")
+                       .arg(o.trigger->level);
+        if (o.triggerMode)
+            got << QStringLiteral("mode %1").arg(
+                *o.triggerMode == TriggerModeOption::Single   ? "single"
+                : *o.triggerMode == TriggerModeOption::Normal ? "normal"
+                                                              : "auto");
+        if (o.position)
+            got << QStringLiteral("position %1").arg(*o.position);
+        QCOMPARE(got.join(QLatin1Char(' ')), view);
+        QVERIFY(o.rest.isEmpty());
+    }
+
     void hoverText() {
         SampleRing ring(8);
         for (const auto& [t, v] : Points{{1000, 1}, {1001, 2}, {1005, 3}})
