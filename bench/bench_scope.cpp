@@ -2,6 +2,10 @@
 // (240,000 samples) into an offscreen image, beside one of the empty plot.
 // Each column draws the least and greatest of its samples, so the two
 // should differ by the envelope's work, not by the samples' number.
+// Then the computing alone: the envelope of four channels × 60 s from the
+// ring's block summaries, at 100 kHz (24 M values) and at 1 kHz. No device:
+// the ring is filled directly, unpaced.
+#include "Envelope.h"
 #include "SampleRing.h"
 #include "TracePlot.h"
 
@@ -33,16 +37,41 @@ void Repaint(benchmark::State& state, const SampleRing& ring, double span = Seco
     }
 }
 
-SampleRing Full() {
-    SampleRing ring(static_cast<std::size_t>(Rate * Seconds));
-    for (int n = 0; n < Rate * Seconds; ++n) {
+SampleRing Full(double rate = Rate) {
+    const auto samples = static_cast<int>(rate * Seconds);
+    SampleRing ring(static_cast<std::size_t>(samples));
+    for (int n = 0; n < samples; ++n) {
         Sample s{n, 0};
         for (int c = 0; c < Channels; ++c)
-            s[2 + c] = static_cast<int32_t>(20000 * std::sin(n * 0.001 * (c + 1) * 6.283));
+            s[2 + c] = static_cast<int32_t>(20000 * std::sin(n / rate * (c + 1) * 6.283));
         ring.Append(s);
     }
     return ring;
 }
+
+// Four channels' envelopes of the last 60 s into 800 columns, as a frame
+// computes them: the columns' starts once, then each channel's.
+void Envelopes(benchmark::State& state, double rate) {
+    const SampleRing ring = Full(rate);
+    const double end = static_cast<double>(ring.Time(ring.Size() - 1)) + 1;
+    const View view{end - rate * Seconds, rate * Seconds, 800};
+    for ([[maybe_unused]] auto _ : state) {
+        const std::vector<std::size_t> starts = ColumnStarts(ring, view);
+        for (int c = 0; c < Channels; ++c)
+            benchmark::DoNotOptimize(Envelope(ring, c, starts).data());
+    }
+    state.counters["samples"] = static_cast<double>(ring.Size());
+}
+
+void BM_ScopeEnvelope60s100kHz(benchmark::State& state) {
+    Envelopes(state, 100000);
+}
+BENCHMARK(BM_ScopeEnvelope60s100kHz)->Unit(benchmark::kMicrosecond);
+
+void BM_ScopeEnvelope60s1kHz(benchmark::State& state) {
+    Envelopes(state, 1000);
+}
+BENCHMARK(BM_ScopeEnvelope60s1kHz)->Unit(benchmark::kMicrosecond);
 
 void BM_ScopeRepaint60s(benchmark::State& state) {
     Repaint(state, Full());
