@@ -8,6 +8,7 @@
 #include "Envelope.h"
 #include "SampleRing.h"
 #include "TracePlot.h"
+#include "Trigger.h"
 
 #include <benchmark/benchmark.h>
 
@@ -50,15 +51,13 @@ SampleRing Full(double rate = Rate) {
 }
 
 // Four channels' envelopes of the last 60 s into 800 columns, as a frame
-// computes them: the columns' starts once, then each channel's.
+// computes them: the columns' starts, then the four channels together.
 void Envelopes(benchmark::State& state, double rate) {
     const SampleRing ring = Full(rate);
     const double end = static_cast<double>(ring.Time(ring.Size() - 1)) + 1;
     const View view{end - rate * Seconds, rate * Seconds, 800};
     for ([[maybe_unused]] auto _ : state) {
-        const std::vector<std::size_t> starts = ColumnStarts(ring, view);
-        for (int c = 0; c < Channels; ++c)
-            benchmark::DoNotOptimize(Envelope(ring, c, starts).data());
+        benchmark::DoNotOptimize(Envelopes(ring, ColumnStarts(ring, view)).data());
     }
     state.counters["samples"] = static_cast<double>(ring.Size());
 }
@@ -89,6 +88,30 @@ void BM_ScopeRepaintEmpty(benchmark::State& state) {
     Repaint(state, ring);
 }
 BENCHMARK(BM_ScopeRepaintEmpty)->Unit(benchmark::kMillisecond);
+
+// The trigger's search, per sample searched: a 7 Hz sine at 100 kHz, in
+// batches of 1000 as the window hands them over; time per sample (ns).
+void BM_ScopeTriggerSearch(benchmark::State& state) {
+    constexpr double TriggerRate = 100000;
+    SampleRing ring(200000);
+    Trigger trigger;
+    TriggerSettings settings;
+    settings.mode = TriggerMode::Normal;
+    trigger.Configure(settings);
+    uint64_t n = 0;
+    for ([[maybe_unused]] auto _ : state) {
+        state.PauseTiming();
+        for (int k = 0; k < 1000; ++k, ++n)
+            ring.Append({static_cast<int32_t>(n), 0,
+                         static_cast<int32_t>(
+                             20000 * std::sin(static_cast<double>(n) / TriggerRate * 7 * 6.283)),
+                         0, 0, 0});
+        state.ResumeTiming();
+        benchmark::DoNotOptimize(trigger.Update(ring, TriggerRate, TriggerRate));
+    }
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * 1000);
+}
+BENCHMARK(BM_ScopeTriggerSearch);
 
 } // namespace
 

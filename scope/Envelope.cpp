@@ -79,6 +79,36 @@ std::vector<Column> Envelope(const SampleRing& ring, int channel,
     return columns;
 }
 
+std::array<std::vector<Column>, Channels> Envelopes(const SampleRing& ring,
+                                                    const std::vector<std::size_t>& starts) {
+    std::array<std::vector<Column>, Channels> columns;
+    const std::size_t width = starts.empty() ? 0 : starts.size() - 1;
+    for (auto& channel : columns)
+        channel.resize(width);
+    bool any = false;
+    uint64_t previousTime = 0;
+    for (std::size_t x = 0; x < width; ++x) {
+        const std::size_t first = starts[x];
+        const std::size_t last = std::min(starts[x + 1], ring.Size());
+        if (first >= last)
+            continue;
+        const std::array<MinMax, Channels> e = ring.AllExtremes(first, last);
+        const bool joined = any && ring.Time(first) == previousTime + 1;
+        for (std::size_t c = 0; c < Channels; ++c) {
+            const int channel = static_cast<int>(c);
+            columns[c][x] = Column{true,
+                                   joined,
+                                   e[c].min,
+                                   e[c].max,
+                                   ring.Value(channel, first),
+                                   ring.Value(channel, last - 1)};
+        }
+        any = true;
+        previousTime = ring.Time(last - 1);
+    }
+    return columns;
+}
+
 std::vector<Column> Envelope(const SampleRing& ring, int channel, const View& view) {
     return Envelope(ring, channel, ColumnStarts(ring, view));
 }

@@ -2,6 +2,7 @@
 
 #include "SampleRing.h"
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -58,6 +59,12 @@ std::vector<Column> Envelope(const SampleRing& ring, int channel, const View& vi
 // The same, with starts from ColumnStarts(ring, view).
 std::vector<Column> Envelope(const SampleRing& ring, int channel,
                              const std::vector<std::size_t>& starts);
+
+// The four channels' columns at once, with starts from ColumnStarts: the
+// same as four Envelope calls, at about the cost of one (each block's four
+// summaries share a cache line). What a frame that draws them all calls.
+std::array<std::vector<Column>, Channels> Envelopes(const SampleRing& ring,
+                                                    const std::vector<std::size_t>& starts);
 
 // The least and greatest value of channel in view, for the read-outs; from
 // the block summaries, exact.

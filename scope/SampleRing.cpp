@@ -3,9 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-SampleRing::SampleRing(std::size_t capacity) : times_(capacity) {
-    for (auto& v : values_)
-        v.resize(capacity);
+SampleRing::SampleRing(std::size_t capacity) : times_(capacity), values_(capacity * Channels) {
     if (capacity == 0)
         return;
     for (int l = 0; l < Levels; ++l) {
@@ -17,12 +15,10 @@ SampleRing::SampleRing(std::size_t capacity) : times_(capacity) {
         while (blocks < needed)
             blocks *= 2;
         level.mask = blocks - 1;
-        for (int c = 0; c < Channels; ++c) {
-            level.extremes.at(c).resize(blocks);
-            if (l >= SumLevel) {
-                level.sum.at(c).resize(blocks);
-                level.squares.at(c).resize(blocks);
-            }
+        level.extremes.resize(blocks * Channels);
+        if (l >= SumLevel) {
+            level.sum.resize(blocks * Channels);
+            level.squares.resize(blocks * Channels);
         }
     }
 }
@@ -51,12 +47,13 @@ void SampleRing::Append(const Sample& sample) {
     const bool sumFirst = (n & (BlockSize(SumLevel) - 1)) == 0;
     for (int c = 0; c < Channels; ++c) {
         const int32_t v = sample[2 + c];
-        values_[c][slot] = v;
-        Range& r = fine.extremes[c][fineSlot];
+        values_[Cell(slot, c)] = v;
+        Range& r = fine.extremes[Cell(fineSlot, c)];
         r = fineFirst ? Range{v, v} : Range{std::min(r.min, v), std::max(r.max, v)};
         const double square = static_cast<double>(v) * v;
-        summed.sum[c][sumSlot] = (sumFirst ? 0 : summed.sum[c][sumSlot]) + v;
-        summed.squares[c][sumSlot] = (sumFirst ? 0 : summed.squares[c][sumSlot]) + square;
+        summed.sum[Cell(sumSlot, c)] = (sumFirst ? 0 : summed.sum[Cell(sumSlot, c)]) + v;
+        summed.squares[Cell(sumSlot, c)] =
+            (sumFirst ? 0 : summed.squares[Cell(sumSlot, c)]) + square;
     }
     ++count_;
     for (int l = 0; l + 1 < Levels && (count_ & (BlockSize(l) - 1)) == 0; ++l)
@@ -71,12 +68,14 @@ void SampleRing::Fold(int level, uint64_t block) {
     const std::size_t toSlot = (block >> 4) & to.mask;
     const bool first = (block & 15) == 0;
     for (int c = 0; c < Channels; ++c) {
-        const Range r = from.extremes[c][fromSlot];
-        Range& into = to.extremes[c][toSlot];
+        const Range r = from.extremes[Cell(fromSlot, c)];
+        Range& into = to.extremes[Cell(toSlot, c)];
         into = first ? r : Range{std::min(into.min, r.min), std::max(into.max, r.max)};
         if (level >= SumLevel) {
-            to.sum[c][toSlot] = (first ? 0 : to.sum[c][toSlot]) + from.sum[c][fromSlot];
-            to.squares[c][toSlot] = (first ? 0 : to.squares[c][toSlot]) + from.squares[c][fromSlot];
+            to.sum[Cell(toSlot, c)] =
+                (first ? 0 : to.sum[Cell(toSlot, c)]) + from.sum[Cell(fromSlot, c)];
+            to.squares[Cell(toSlot, c)] =
+                (first ? 0 : to.squares[Cell(toSlot, c)]) + from.squares[Cell(fromSlot, c)];
         }
     }
 }
@@ -110,14 +109,14 @@ std::size_t SampleRing::FirstAtOrAfter(double time) const {
 }
 
 MinMax SampleRing::BlockExtremes(int channel, int level, uint64_t block) const {
-    const Range r = levels_[level].extremes[channel][block & levels_[level].mask];
+    const Range r = levels_[level].extremes[Cell(block & levels_[level].mask, channel)];
     return {true, r.min, r.max};
 }
 
 Sums SampleRing::BlockSums(int channel, int level, uint64_t block) const {
     const Level& l = levels_[level];
     const std::size_t slot = block & l.mask;
-    return {BlockSize(level), l.sum[channel][slot], l.squares[channel][slot]};
+    return {BlockSize(level), l.sum[Cell(slot, channel)], l.squares[Cell(slot, channel)]};
 }
 
 namespace {
@@ -159,6 +158,43 @@ MinMax SampleRing::Extremes(int channel, std::size_t first, std::size_t last) co
             e.max = std::max(e.max, v);
         }
     }
+    return e;
+}
+
+std::array<MinMax, Channels> SampleRing::AllExtremes(std::size_t first, std::size_t last) const {
+    std::array<MinMax, Channels> e;
+    last = std::min(last, size_);
+    if (first >= last)
+        return e;
+    uint64_t a = First() + first;
+    const uint64_t b = First() + last;
+    std::array<int32_t, Channels> lo{};
+    std::array<int32_t, Channels> hi{};
+    for (int c = 0; c < Channels; ++c)
+        lo.at(c) = hi.at(c) = ValueOf(c, a);
+    while (a < b) {
+        const int l = FittingLevel(a, b, 0);
+        if (l >= 0) {
+            const Level& level = levels_.at(static_cast<std::size_t>(l));
+            const Range* r = &level.extremes[Cell((a >> BlockShift(l)) & level.mask, 0)];
+            for (std::size_t c = 0; c < Channels; ++c) {
+                lo[c] = std::min(lo[c], r[c].min);
+                hi[c] = std::max(hi[c], r[c].max);
+            }
+            a += BlockSize(l);
+            continue;
+        }
+        const uint64_t end = std::min(b, (a | (BlockSize(0) - 1)) + 1);
+        for (; a < end; ++a) {
+            const int32_t* v = &values_[Cell(At(static_cast<std::size_t>(a - First())), 0)];
+            for (std::size_t c = 0; c < Channels; ++c) {
+                lo[c] = std::min(lo[c], v[c]);
+                hi[c] = std::max(hi[c], v[c]);
+            }
+        }
+    }
+    for (std::size_t c = 0; c < Channels; ++c)
+        e[c] = {true, lo[c], hi[c]};
     return e;
 }
 

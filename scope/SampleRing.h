@@ -34,7 +34,9 @@ struct Sums {
 
 // The most recent samples, at most a fixed number, oldest first, their time
 // stamps rising: a time stamp that steps back (the device started again)
-// begins a new picture. Stored by channel, so that a trace is read in order.
+// begins a new picture. The four channels of a sample lie together, as do
+// the four channels' summaries of a block, so a frame that draws them all
+// reads each cache line once (AllExtremes).
 //
 // Beside the samples it keeps, per channel, the least and greatest value of
 // each block of 16, 256, 4096 and 65536 samples (and from 256 up their sums),
@@ -61,7 +63,7 @@ public:
     std::size_t Capacity() const { return times_.size(); }
     // Index 0 is the oldest held.
     uint64_t Time(std::size_t i) const { return times_[At(i)]; }
-    int32_t Value(int channel, std::size_t i) const { return values_[channel][At(i)]; }
+    int32_t Value(int channel, std::size_t i) const { return values_[Cell(At(i), channel)]; }
     // The first index whose time is not below time (Size() if none).
     std::size_t LowerBound(uint64_t time) const;
     // The same for a time between two time stamps (a view's edge): the first
@@ -92,9 +94,14 @@ public:
     // the largest blocks that fit and the samples at the edges: at most
     // about 2 × 15 items per level, whatever the length.
     MinMax Extremes(int channel, std::size_t first, std::size_t last) const;
+    // The same for the four channels at once, for about the cost of one.
+    std::array<MinMax, Channels> AllExtremes(std::size_t first, std::size_t last) const;
     Sums RangeSums(int channel, std::size_t first, std::size_t last) const;
 
 private:
+    static std::size_t Cell(std::size_t slot, int channel) {
+        return slot * Channels + static_cast<std::size_t>(channel);
+    }
     std::size_t At(std::size_t i) const {
         const std::size_t j = head_ + i;
         return j < times_.size() ? j : j - times_.size();
@@ -107,16 +114,16 @@ private:
     struct Level {
         // A power of two, so a block's slot is its number masked.
         uint64_t mask = 0;
-        // Together, as they are read together.
-        std::array<std::vector<Range>, Channels> extremes;
-        std::array<std::vector<int64_t>, Channels> sum;
-        std::array<std::vector<double>, Channels> squares;
+        // By Cell(slot, channel).
+        std::vector<Range> extremes;
+        std::vector<int64_t> sum;
+        std::vector<double> squares;
     };
     void Fold(int level, uint64_t block);
 
     std::vector<uint64_t> times_;
-    std::array<std::vector<int32_t>, Channels> values_;
-    std::size_t head_ = 0; // the oldest
+    std::vector<int32_t> values_; // by Cell(slot, channel)
+    std::size_t head_ = 0;        // the oldest
     std::size_t size_ = 0;
     uint64_t count_ = 0;
     uint64_t generation_ = 0;

@@ -185,6 +185,10 @@ private slots:
                                         .arg(view.span)
                                         .arg(view.width)
                                         .arg(x)));
+            const std::vector<Column> together =
+                Envelopes(ring, ColumnStarts(ring, view)).at(static_cast<std::size_t>(c));
+            for (std::size_t x = 0; x < got.size(); ++x)
+                QVERIFY(Same(together[x], want[x]));
             const MinMax span = SpanExtremes(ring, c, view);
             const MinMax walked = WalkExtremes(ring, c, ring.FirstAtOrAfter(view.start),
                                                ring.FirstAtOrAfter(view.End()));
