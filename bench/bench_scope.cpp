@@ -2,8 +2,13 @@
 // (240,000 samples) into an offscreen image, beside one of the empty plot.
 // Each column draws the least and greatest of its samples, so the two
 // should differ by the envelope's work, not by the samples' number.
+// Then the computing alone: the envelope of four channels × 60 s from the
+// ring's block summaries, at 100 kHz (24 M values) and at 1 kHz. No device:
+// the ring is filled directly, unpaced.
+#include "Envelope.h"
 #include "SampleRing.h"
 #include "TracePlot.h"
+#include "Trigger.h"
 
 #include <benchmark/benchmark.h>
 
@@ -33,16 +38,39 @@ void Repaint(benchmark::State& state, const SampleRing& ring, double span = Seco
     }
 }
 
-SampleRing Full() {
-    SampleRing ring(static_cast<std::size_t>(Rate * Seconds));
-    for (int n = 0; n < Rate * Seconds; ++n) {
+SampleRing Full(double rate = Rate) {
+    const auto samples = static_cast<int>(rate * Seconds);
+    SampleRing ring(static_cast<std::size_t>(samples));
+    for (int n = 0; n < samples; ++n) {
         Sample s{n, 0};
         for (int c = 0; c < Channels; ++c)
-            s[2 + c] = static_cast<int32_t>(20000 * std::sin(n * 0.001 * (c + 1) * 6.283));
+            s[2 + c] = static_cast<int32_t>(20000 * std::sin(n / rate * (c + 1) * 6.283));
         ring.Append(s);
     }
     return ring;
 }
+
+// Four channels' envelopes of the last 60 s into 800 columns, as a frame
+// computes them: the columns' starts, then the four channels together.
+void Envelopes(benchmark::State& state, double rate) {
+    const SampleRing ring = Full(rate);
+    const double end = static_cast<double>(ring.Time(ring.Size() - 1)) + 1;
+    const View view{end - rate * Seconds, rate * Seconds, 800};
+    for ([[maybe_unused]] auto _ : state) {
+        benchmark::DoNotOptimize(Envelopes(ring, ColumnStarts(ring, view)).data());
+    }
+    state.counters["samples"] = static_cast<double>(ring.Size());
+}
+
+void BM_ScopeEnvelope60s100kHz(benchmark::State& state) {
+    Envelopes(state, 100000);
+}
+BENCHMARK(BM_ScopeEnvelope60s100kHz)->Unit(benchmark::kMicrosecond);
+
+void BM_ScopeEnvelope60s1kHz(benchmark::State& state) {
+    Envelopes(state, 1000);
+}
+BENCHMARK(BM_ScopeEnvelope60s1kHz)->Unit(benchmark::kMicrosecond);
 
 void BM_ScopeRepaint60s(benchmark::State& state) {
     Repaint(state, Full());
@@ -60,6 +88,30 @@ void BM_ScopeRepaintEmpty(benchmark::State& state) {
     Repaint(state, ring);
 }
 BENCHMARK(BM_ScopeRepaintEmpty)->Unit(benchmark::kMillisecond);
+
+// The trigger's search, per sample searched: a 7 Hz sine at 100 kHz, in
+// batches of 1000 as the window hands them over; time per sample (ns).
+void BM_ScopeTriggerSearch(benchmark::State& state) {
+    constexpr double TriggerRate = 100000;
+    SampleRing ring(200000);
+    Trigger trigger;
+    TriggerSettings settings;
+    settings.mode = TriggerMode::Normal;
+    trigger.Configure(settings);
+    uint64_t n = 0;
+    for ([[maybe_unused]] auto _ : state) {
+        state.PauseTiming();
+        for (int k = 0; k < 1000; ++k, ++n)
+            ring.Append({static_cast<int32_t>(n), 0,
+                         static_cast<int32_t>(
+                             20000 * std::sin(static_cast<double>(n) / TriggerRate * 7 * 6.283)),
+                         0, 0, 0});
+        state.ResumeTiming();
+        benchmark::DoNotOptimize(trigger.Update(ring, TriggerRate, TriggerRate));
+    }
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * 1000);
+}
+BENCHMARK(BM_ScopeTriggerSearch);
 
 } // namespace
 

@@ -1,5 +1,7 @@
 #include "Axes.h"
 
+#include <QRegularExpression>
+
 #include <cmath>
 
 namespace {
@@ -77,6 +79,50 @@ std::vector<Tick> CountTicks(double height, double spacing) {
     for (auto k = static_cast<int>(-std::floor(32768 / step)); k * step <= 32767; ++k) {
         const double v = k * step;
         ticks.push_back({(v - Least) / Range, QString::number(static_cast<int>(v))});
+    }
+    return ticks;
+}
+
+QString ValueLabel(double value, double step) {
+    const double magnitude = std::abs(value);
+    QString text;
+    if (magnitude < 10000) {
+        text = QString::number(magnitude, 'f', Decimals(step));
+    } else {
+        const double unit = magnitude < 1e6 ? 1e3 : magnitude < 1e9 ? 1e6 : 1e9;
+        const QChar prefix = magnitude < 1e6 ? u'k' : magnitude < 1e9 ? u'M' : u'G';
+        text = QString::number(magnitude / unit, 'f', std::min(3, Decimals(magnitude / unit))) +
+               prefix;
+    }
+    return value < 0 && text.contains(QRegularExpression(QStringLiteral("[1-9]")))
+               ? QChar(0x2212) + text
+               : text;
+}
+
+std::vector<Tick> ValueTicks(double min, double max, double height, double spacing) {
+    std::vector<Tick> ticks;
+    const double range = max - min;
+    if (height <= 0 || !(range > 0))
+        return ticks;
+    double step = 0;
+    for (int exponent = -3; step == 0 && exponent <= 12; ++exponent) {
+        for (const int mantissa : {1, 2, 5}) {
+            const double candidate = mantissa * std::pow(10, exponent);
+            if (candidate * height / range >= spacing) {
+                step = candidate;
+                break;
+            }
+        }
+    }
+    if (step == 0 || std::floor(max / step) < std::ceil(min / step) + 1) {
+        if (min <= 0 && max >= 0)
+            ticks.push_back({-min / range, QStringLiteral("0")});
+        return ticks;
+    }
+    for (auto k = static_cast<int64_t>(std::ceil(min / step));
+         k <= static_cast<int64_t>(std::floor(max / step)); ++k) {
+        const double v = static_cast<double>(k) * step;
+        ticks.push_back({(v - min) / range, ValueLabel(v, step)});
     }
     return ticks;
 }

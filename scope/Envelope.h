@@ -2,6 +2,8 @@
 
 #include "SampleRing.h"
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -20,25 +22,51 @@ struct Column {
     int32_t last = 0;
 };
 
-// The time shown: periods [end - span, end), across width columns.
+// The time shown, in sample periods: [start, start + span) across width
+// columns. start is fractional, so that a triggered frame can begin between
+// two samples (and may be negative, before the first).
 struct View {
-    uint64_t end = 0;
-    uint64_t span = 1;
+    double start = 0;
+    double span = 1;
     int width = 0;
+
+    double End() const { return start + span; }
 };
+
+// Where time falls across the view, in columns: (time - start) × width /
+// span, unclamped. Its floor is the column.
+double ColumnPosition(double time, const View& view);
+
+// The column time falls in, floor((time - start) × width / span), or -1
+// outside the view (and for an empty view).
+int ColumnOf(double time, const View& view);
+inline int ColumnOf(uint64_t time, const View& view) {
+    return ColumnOf(static_cast<double>(time), view);
+}
+
+// The ring's indexes that start each column: entry c is the first sample
+// in column c or after it, entry width the first after the view. The same
+// for every channel, so a plot of four traces finds them once
+// (width + 1 binary searches).
+std::vector<std::size_t> ColumnStarts(const SampleRing& ring, const View& view);
 
 // The columns of channel's trace in view, left to right. A column no sample
 // falls in is not filled: with fewer samples than columns, or across a gap
-// in the time stamps.
+// in the time stamps. Exact (every sample counted in its column), from the
+// ring's block summaries: the cost follows the width and the log of the
+// samples per column, not their number.
 std::vector<Column> Envelope(const SampleRing& ring, int channel, const View& view);
+// The same, with starts from ColumnStarts(ring, view).
+std::vector<Column> Envelope(const SampleRing& ring, int channel,
+                             const std::vector<std::size_t>& starts);
 
-// The column time falls in, or -1 outside the view.
-int ColumnOf(uint64_t time, const View& view);
+// The four channels' columns at once, with starts from ColumnStarts: the
+// same as four Envelope calls, at about the cost of one (each block's four
+// summaries share a cache line). What a frame that draws them all calls.
+std::array<std::vector<Column>, Channels> Envelopes(const SampleRing& ring,
+                                                    const std::vector<std::size_t>& starts);
 
-// The least and greatest value of channel in view, for the read-outs.
-struct Extremes {
-    bool any = false;
-    int32_t min = 0;
-    int32_t max = 0;
-};
+// The least and greatest value of channel in view, for the read-outs; from
+// the block summaries, exact.
+using Extremes = MinMax;
 Extremes SpanExtremes(const SampleRing& ring, int channel, const View& view);

@@ -1,8 +1,26 @@
 #include "SampleRing.h"
 
-SampleRing::SampleRing(std::size_t capacity) : times_(capacity) {
-    for (auto& v : values_)
-        v.resize(capacity);
+#include <algorithm>
+#include <cmath>
+
+SampleRing::SampleRing(std::size_t capacity) : times_(capacity), values_(capacity * Channels) {
+    if (capacity == 0)
+        return;
+    for (int l = 0; l < Levels; ++l) {
+        Level& level = levels_.at(static_cast<std::size_t>(l));
+        // Enough that a block still partly held is never reused: the held
+        // samples touch at most capacity / size + 1 blocks.
+        const uint64_t needed = capacity / BlockSize(l) + 2;
+        uint64_t blocks = 1;
+        while (blocks < needed)
+            blocks *= 2;
+        level.mask = blocks - 1;
+        level.extremes.resize(blocks * Channels);
+        if (l >= SumLevel) {
+            level.sum.resize(blocks * Channels);
+            level.squares.resize(blocks * Channels);
+        }
+    }
 }
 
 void SampleRing::Append(const Sample& sample) {
@@ -20,13 +38,53 @@ void SampleRing::Append(const Sample& sample) {
         head_ = At(1);
     }
     times_[slot] = time;
-    for (int c = 0; c < Channels; ++c)
-        values_[c][slot] = sample[2 + c];
+    const uint64_t n = count_;
+    Level& fine = levels_[0];
+    const std::size_t fineSlot = (n >> BlockShift(0)) & fine.mask;
+    const bool fineFirst = (n & (BlockSize(0) - 1)) == 0;
+    Level& summed = levels_[SumLevel];
+    const std::size_t sumSlot = (n >> BlockShift(SumLevel)) & summed.mask;
+    const bool sumFirst = (n & (BlockSize(SumLevel) - 1)) == 0;
+    for (int c = 0; c < Channels; ++c) {
+        const int32_t v = sample[2 + c];
+        values_[Cell(slot, c)] = v;
+        Range& r = fine.extremes[Cell(fineSlot, c)];
+        r = fineFirst ? Range{v, v} : Range{std::min(r.min, v), std::max(r.max, v)};
+        const double square = static_cast<double>(v) * v;
+        summed.sum[Cell(sumSlot, c)] = (sumFirst ? 0 : summed.sum[Cell(sumSlot, c)]) + v;
+        summed.squares[Cell(sumSlot, c)] =
+            (sumFirst ? 0 : summed.squares[Cell(sumSlot, c)]) + square;
+    }
+    ++count_;
+    for (int l = 0; l + 1 < Levels && (count_ & (BlockSize(l) - 1)) == 0; ++l)
+        Fold(l, (count_ >> BlockShift(l)) - 1);
+}
+
+// Adds the block just completed at level to the one that holds it above.
+void SampleRing::Fold(int level, uint64_t block) {
+    const Level& from = levels_.at(static_cast<std::size_t>(level));
+    Level& to = levels_.at(static_cast<std::size_t>(level) + 1);
+    const std::size_t fromSlot = block & from.mask;
+    const std::size_t toSlot = (block >> 4) & to.mask;
+    const bool first = (block & 15) == 0;
+    for (int c = 0; c < Channels; ++c) {
+        const Range r = from.extremes[Cell(fromSlot, c)];
+        Range& into = to.extremes[Cell(toSlot, c)];
+        into = first ? r : Range{std::min(into.min, r.min), std::max(into.max, r.max)};
+        if (level >= SumLevel) {
+            to.sum[Cell(toSlot, c)] =
+                (first ? 0 : to.sum[Cell(toSlot, c)]) + from.sum[Cell(fromSlot, c)];
+            to.squares[Cell(toSlot, c)] =
+                (first ? 0 : to.squares[Cell(toSlot, c)]) + from.squares[Cell(fromSlot, c)];
+        }
+    }
 }
 
 void SampleRing::Clear() {
     head_ = 0;
     size_ = 0;
+    count_ = 0;
+    ++generation_;
 }
 
 std::size_t SampleRing::LowerBound(uint64_t time) const {
@@ -40,4 +98,130 @@ std::size_t SampleRing::LowerBound(uint64_t time) const {
             high = mid;
     }
     return low;
+}
+
+std::size_t SampleRing::FirstAtOrAfter(double time) const {
+    if (!(time > 0))
+        return time <= 0 ? 0 : size_; // NaN: none
+    if (time >= 18446744073709551615.0)
+        return size_;
+    return LowerBound(static_cast<uint64_t>(std::ceil(time)));
+}
+
+MinMax SampleRing::BlockExtremes(int channel, int level, uint64_t block) const {
+    const Range r = levels_[level].extremes[Cell(block & levels_[level].mask, channel)];
+    return {true, r.min, r.max};
+}
+
+Sums SampleRing::BlockSums(int channel, int level, uint64_t block) const {
+    const Level& l = levels_[level];
+    const std::size_t slot = block & l.mask;
+    return {BlockSize(level), l.sum[Cell(slot, channel)], l.squares[Cell(slot, channel)]};
+}
+
+namespace {
+
+// The coarsest level from finest up whose block starts at number and ends
+// by end; -1 if none.
+int FittingLevel(uint64_t number, uint64_t end, int finest) {
+    for (int l = SampleRing::Levels - 1; l >= finest; --l) {
+        if ((number & (SampleRing::BlockSize(l) - 1)) == 0 &&
+            end - number >= SampleRing::BlockSize(l))
+            return l;
+    }
+    return -1;
+}
+
+} // namespace
+
+MinMax SampleRing::Extremes(int channel, std::size_t first, std::size_t last) const {
+    MinMax e;
+    last = std::min(last, size_);
+    if (first >= last)
+        return e;
+    uint64_t a = First() + first;
+    const uint64_t b = First() + last;
+    e = {true, ValueOf(channel, a), ValueOf(channel, a)};
+    while (a < b) {
+        const int l = FittingLevel(a, b, 0);
+        if (l >= 0) {
+            const MinMax block = BlockExtremes(channel, l, a >> BlockShift(l));
+            e.min = std::min(e.min, block.min);
+            e.max = std::max(e.max, block.max);
+            a += BlockSize(l);
+            continue;
+        }
+        const uint64_t end = std::min(b, (a | (BlockSize(0) - 1)) + 1);
+        for (; a < end; ++a) {
+            const int32_t v = ValueOf(channel, a);
+            e.min = std::min(e.min, v);
+            e.max = std::max(e.max, v);
+        }
+    }
+    return e;
+}
+
+std::array<MinMax, Channels> SampleRing::AllExtremes(std::size_t first, std::size_t last) const {
+    std::array<MinMax, Channels> e;
+    last = std::min(last, size_);
+    if (first >= last)
+        return e;
+    uint64_t a = First() + first;
+    const uint64_t b = First() + last;
+    std::array<int32_t, Channels> lo{};
+    std::array<int32_t, Channels> hi{};
+    for (int c = 0; c < Channels; ++c)
+        lo.at(c) = hi.at(c) = ValueOf(c, a);
+    while (a < b) {
+        const int l = FittingLevel(a, b, 0);
+        if (l >= 0) {
+            const Level& level = levels_.at(static_cast<std::size_t>(l));
+            const Range* r = &level.extremes[Cell((a >> BlockShift(l)) & level.mask, 0)];
+            for (std::size_t c = 0; c < Channels; ++c) {
+                lo[c] = std::min(lo[c], r[c].min);
+                hi[c] = std::max(hi[c], r[c].max);
+            }
+            a += BlockSize(l);
+            continue;
+        }
+        const uint64_t end = std::min(b, (a | (BlockSize(0) - 1)) + 1);
+        for (; a < end; ++a) {
+            const int32_t* v = &values_[Cell(At(static_cast<std::size_t>(a - First())), 0)];
+            for (std::size_t c = 0; c < Channels; ++c) {
+                lo[c] = std::min(lo[c], v[c]);
+                hi[c] = std::max(hi[c], v[c]);
+            }
+        }
+    }
+    for (std::size_t c = 0; c < Channels; ++c)
+        e[c] = {true, lo[c], hi[c]};
+    return e;
+}
+
+Sums SampleRing::RangeSums(int channel, std::size_t first, std::size_t last) const {
+    Sums s;
+    last = std::min(last, size_);
+    if (first >= last)
+        return s;
+    uint64_t a = First() + first;
+    const uint64_t b = First() + last;
+    while (a < b) {
+        const int l = FittingLevel(a, b, SumLevel);
+        if (l >= 0) {
+            const Sums block = BlockSums(channel, l, a >> BlockShift(l));
+            s.count += block.count;
+            s.sum += block.sum;
+            s.squares += block.squares;
+            a += BlockSize(l);
+            continue;
+        }
+        const uint64_t end = std::min(b, (a | (BlockSize(SumLevel) - 1)) + 1);
+        for (; a < end; ++a) {
+            const int32_t v = ValueOf(channel, a);
+            ++s.count;
+            s.sum += v;
+            s.squares += static_cast<double>(v) * v;
+        }
+    }
+    return s;
 }

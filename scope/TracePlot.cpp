@@ -55,8 +55,11 @@ void TracePlot::SetGain(int channel, int32_t gain) {
 
 View TracePlot::CurrentView(int width) const {
     View view;
-    view.span = std::max<uint64_t>(1, static_cast<uint64_t>(std::llround(span_ * rate_)));
-    view.end = ring_ != nullptr && ring_->Size() > 0 ? ring_->Time(ring_->Size() - 1) + 1 : 0;
+    view.span = std::max(1.0, std::round(span_ * rate_));
+    const double end = ring_ != nullptr && ring_->Size() > 0
+                           ? static_cast<double>(ring_->Time(ring_->Size() - 1)) + 1
+                           : 0;
+    view.start = end - view.span;
     view.width = width;
     return view;
 }
@@ -83,7 +86,7 @@ void TracePlot::paintEvent(QPaintEvent* /*event*/) {
             lanes.push_back(c);
     }
     const View view = CurrentView(1);
-    const double end = static_cast<double>(view.end) / rate_;
+    const double end = view.End() / rate_;
 
     // The grid and labels, in logical pixels.
     p.setPen(grid);
@@ -168,8 +171,8 @@ void TracePlot::mouseMoveEvent(QMouseEvent* event) {
         return;
     }
     const View view = CurrentView(area.width());
-    const auto offset = static_cast<uint64_t>(x * static_cast<double>(view.span) / area.width());
-    emit hovered(HoverText(*ring_, view.end - view.span + offset, rate_));
+    const double time = view.start + x * view.span / area.width();
+    emit hovered(HoverText(*ring_, time > 0 ? static_cast<uint64_t>(time) : 0, rate_));
 }
 
 void TracePlot::leaveEvent(QEvent* /*event*/) {

@@ -69,7 +69,10 @@ private slots:
         SampleRing ring(64);
         for (const auto& [t, v] : samples)
             ring.Append(At(t, v));
-        QCOMPARE(Describe(Envelope(ring, 0, View{end, span, width})), columns);
+        QCOMPARE(Describe(Envelope(ring, 0,
+                                   View{static_cast<double>(end) - static_cast<double>(span),
+                                        static_cast<double>(span), width})),
+                 columns);
     }
 
     void columnOf_data() {
@@ -84,21 +87,21 @@ private slots:
     void columnOf() {
         QFETCH(qulonglong, time);
         QFETCH(int, column);
-        QCOMPARE(ColumnOf(time, View{200, 100, 10}), column);
+        QCOMPARE(ColumnOf(static_cast<uint64_t>(time), View{100, 100, 10}), column);
     }
 
     void extremes() {
         SampleRing ring(16);
         for (const auto& [t, v] : Points{{0, 50}, {1, -4}, {2, 8}, {3, 3}})
             ring.Append(At(t, v));
-        const Extremes all = SpanExtremes(ring, 0, View{4, 4, 1});
+        const Extremes all = SpanExtremes(ring, 0, View{0, 4, 1});
         QVERIFY(all.any);
         QCOMPARE(all.min, -4);
         QCOMPARE(all.max, 50);
-        const Extremes last2 = SpanExtremes(ring, 1, View{4, 2, 1});
+        const Extremes last2 = SpanExtremes(ring, 1, View{2, 2, 1});
         QCOMPARE(last2.min, -8);
         QCOMPARE(last2.max, -3);
-        QVERIFY(!SpanExtremes(ring, 0, View{40, 4, 1}).any);
+        QVERIFY(!SpanExtremes(ring, 0, View{36, 4, 1}).any);
     }
 
     void ring_data() {
