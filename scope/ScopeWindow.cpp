@@ -48,14 +48,17 @@ ScopeWindow::ScopeWindow(double rate, QWidget* parent)
         readoutAge_.invalidate();
         Frame();
     });
-    connect(run, &QPushButton::clicked, this, [this] { device_->SetRunning(!running_); });
+    connect(run, &QPushButton::clicked, this, [this] {
+        if (device_ != nullptr)
+            device_->SetRunning(!running_);
+    });
     const std::array<QComboBox*, Channels> gains{gain1, gain2, gain3, gain4};
     const std::array<QCheckBox*, Channels> shows{show1, show2, show3, show4};
     for (int c = 0; c < Channels; ++c) {
         const auto i = static_cast<std::size_t>(c);
         // Only a change the user makes is sent, once.
         connect(gains.at(i), &QComboBox::activated, this, [this, c, box = gains.at(i)](int item) {
-            if (box->property("sent").toInt() != item) {
+            if (device_ != nullptr && box->property("sent").toInt() != item) {
                 box->setProperty("sent", item);
                 device_->ChangeGain(c + 1, item);
             }
@@ -64,7 +67,10 @@ ScopeWindow::ScopeWindow(double rate, QWidget* parent)
         connect(shows.at(i), &QCheckBox::toggled, this,
                 [this, c](bool on) { plot->SetShown(c, on); });
     }
-    connect(led, &QCheckBox::clicked, this, [this] { device_->SwitchLed(led->isChecked()); });
+    connect(led, &QCheckBox::clicked, this, [this] {
+        if (device_ != nullptr)
+            device_->SwitchLed(led->isChecked());
+    });
     connect(record, &QPushButton::clicked, this, &ScopeWindow::RecordClicked);
     connect(plot, &TracePlot::hovered, hover, &QLabel::setText);
 
@@ -235,9 +241,9 @@ void ScopeWindow::closeEvent(QCloseEvent* event) {
 }
 
 void ScopeWindow::Stopped(bool faulted, const QString& message) {
-    closeDeadline_.stop();
     thread_.quit();
     thread_.wait();
+    DeviceEnded();
     if (faulted) {
         Say(FaultText(message));
         ReportFault(message);
@@ -245,4 +251,10 @@ void ScopeWindow::Stopped(bool faulted, const QString& message) {
     finished_ = true;
     close();
     emit finished(faulted ? 1 : 0, QString());
+}
+
+void ScopeWindow::DeviceEnded() {
+    watchdog_.stop();
+    closeDeadline_.stop();
+    device_ = nullptr;
 }

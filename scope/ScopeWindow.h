@@ -37,6 +37,7 @@ public:
     // How long closing waits for a library call that has not returned.
     void SetCloseDeadline(int ms) { closeDeadline_.setInterval(ms); }
     const SampleRing& Ring() const { return ring_; }
+    // Null once the device thread has ended.
     Acquisition* Device() const { return device_; }
 
 signals:
@@ -53,6 +54,9 @@ private:
     void ShowFault(Acquisition::Call call, const QString& message);
     void ShowRunning(bool running);
     void Stopped(bool faulted, const QString& message);
+    // The device thread has ended, and its object with it (deleteLater on
+    // finished): no timer or slot may look at it any more.
+    void DeviceEnded();
     void Frame();
     void Watch();
     void RecordClicked();

@@ -326,6 +326,31 @@ private slots:
         QCOMPARE(recording::CallCount("StopDevice"), 1);
     }
 
+    // A StopDevice fault whose box stays open: the device thread has ended
+    // and its object with it, so nothing may touch it any more (under ASan
+    // the watchdog's look at it would be a use after free).
+    void faultAtCloseLeavesTheEndedDeviceAlone() {
+        recording::InjectFault("StopDevice", 1, recording::FaultKind::Std, "Device unplugged");
+        auto window = std::make_unique<ScopeWindow>(1000);
+        window->show();
+        QVERIFY(WaitCalls("ReadData", 20));
+        bool deviceDropped = false;
+        SetFaultPresenter([&](const QString&, const QString& text) {
+            reports_ << text;
+            deviceDropped = window->Device() == nullptr;
+            // As a message box does: its own event loop, over the watchdog's ticks.
+            QTest::qWait(1200);
+        });
+        QSignalSpy finished(window.get(), &ScopeWindow::finished);
+        window->close();
+        QVERIFY(finished.wait(10000));
+        QCOMPARE(finished.first().at(0).toInt(), 1);
+        QCOMPARE(reports_.size(), 1);
+        QVERIFY(deviceDropped);
+        window.reset();
+        QCOMPARE(recording::CallCount("StopDevice"), 1);
+    }
+
     void everyControlNamedAndReachable() {
         ScopeWindow window(1000);
         window.show();
