@@ -244,6 +244,10 @@ void ScopeWindow::Stopped(bool faulted, const QString& message) {
     thread_.quit();
     thread_.wait();
     DeviceEnded();
+    // Finished at the close deadline already: the call that had not
+    // returned has, and nothing more is said.
+    if (finished_)
+        return;
     if (faulted) {
         Say(FaultText(message));
         ReportFault(message);

@@ -351,6 +351,27 @@ private slots:
         QCOMPARE(recording::CallCount("StopDevice"), 1);
     }
 
+    // Closed while a call hangs, the window finishes at the deadline; when
+    // the call returns at last and the device stops, it does not finish again.
+    void finishedOnceWhenTheHungCallReturns() {
+        recording::DelayCall("ReadData", 30, 1500);
+        auto window = std::make_unique<ScopeWindow>(1000);
+        window->SetCloseDeadline(300);
+        window->show();
+        QVERIFY(WaitCalls("ReadData", 30));
+        QSignalSpy finished(window.get(), &ScopeWindow::finished);
+        window->close();
+        QVERIFY(finished.wait(3000));
+        QCOMPARE(finished.first().at(0).toInt(), 1);
+        QVERIFY(WaitCalls("StopDevice", 1, 10000));
+        // The device thread's word that it stopped arrives, and ends it.
+        QTest::qWait(500);
+        QCOMPARE(finished.size(), 1);
+        QVERIFY(window->Device() == nullptr);
+        window.reset();
+        QCOMPARE(recording::CallCount("StopDevice"), 1);
+    }
+
     void everyControlNamedAndReachable() {
         ScopeWindow window(1000);
         window.show();
