@@ -155,9 +155,10 @@ void ScopeWindow::Frame() {
     }
 }
 
-void ScopeWindow::ShowFault(Acquisition::Call /*call*/, const QString& message) {
-    Say(FaultText(message));
-    ReportFault(message);
+void ScopeWindow::ShowFault(Acquisition::Call call, const QString& message) {
+    const QString function = Acquisition::CallName(call);
+    Say(FaultText(function, message));
+    ReportFault(function, message);
 }
 
 void ScopeWindow::ShowRunning(bool running) {
@@ -249,8 +250,9 @@ void ScopeWindow::Stopped(bool faulted, const QString& message) {
     if (finished_)
         return;
     if (faulted) {
-        Say(FaultText(message));
-        ReportFault(message);
+        const QString function = Acquisition::CallName(Acquisition::Call::StopDevice);
+        Say(FaultText(function, message));
+        ReportFault(function, message);
     }
     finished_ = true;
     close();

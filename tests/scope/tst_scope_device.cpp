@@ -158,16 +158,19 @@ private slots:
 
     void faults_data() {
         QTest::addColumn<QString>("function");
-        QTest::addColumn<int>("kind"); // 0 a message, 1 an empty message, 2 not a std::exception
+        // 0 a message, 1 an empty message, 2 not a std::exception, 3 a message
+        // that names the function first
+        QTest::addColumn<int>("kind");
         const char* functions[] = {"StartDevice", "ReadData", "SetGain",
                                    "LEDon",       "LEDoff",   "StopDevice"};
-        const char* kinds[] = {"message", "empty", "non-std"};
+        const char* kinds[] = {"message", "empty", "non-std", "named"};
         for (const char* f : functions)
-            for (int k = 0; k < 3; ++k)
+            for (int k = 0; k < 4; ++k)
                 QTest::addRow("%s %s", f, kinds[k]) << QString::fromLatin1(f) << k;
     }
-    // Each function's fault is reported once, with the window's text; a
-    // start or a read stops reading until Run, the others let it go on.
+    // Each function's fault is reported once, with a text that names the
+    // function; a start or a read stops reading until Run, the others let it
+    // go on.
     void faults() {
         QFETCH(QString, function);
         QFETCH(int, kind);
@@ -176,12 +179,14 @@ private slots:
         const int nth = f == "ReadData" ? 5 : 1;
         recording::InjectFault(f, nth,
                                kind == 2 ? recording::FaultKind::NonStd : recording::FaultKind::Std,
-                               kind == 0 ? "Device unplugged" : "");
-        const QString shown = kind == 0 ? QStringLiteral("Device unplugged.")
-                              : kind == 1
-                                  ? QString()
-                                  : FaultText(QStringLiteral("The device library raised a fault it "
-                                                             "did not describe"));
+                               kind == 0   ? "Device unplugged"
+                               : kind == 3 ? f + ": device unplugged"
+                                           : "");
+        const QStringList texts{
+            function + QStringLiteral(": Device unplugged."), function + QStringLiteral(" failed."),
+            function + QStringLiteral(": The device library raised a fault it did not describe."),
+            function + QStringLiteral(": device unplugged.")};
+        const QString shown = texts.at(kind);
         auto window = std::make_unique<ScopeWindow>(1000);
         window->show();
         if (f == "SetGain") {
