@@ -97,6 +97,13 @@ ScopeWindow::ScopeWindow(double rate, QWidget* parent)
     connect(device_, &Acquisition::faulted, this, &ScopeWindow::ShowFault);
     connect(device_, &Acquisition::runningChanged, this, &ScopeWindow::ShowRunning);
     connect(device_, &Acquisition::stopped, this, &ScopeWindow::Stopped);
+    // The box shows the gain the device has: after a fault, the one before,
+    // and choosing the refused one again sends it again.
+    connect(device_, &Acquisition::gainKept, this, [gains](int channel, int item) {
+        QComboBox* box = gains.at(static_cast<std::size_t>(channel - 1));
+        box->setCurrentIndex(item);
+        box->setProperty("sent", item);
+    });
     thread_.setObjectName(QStringLiteral("device"));
     thread_.start();
     running_ = true;

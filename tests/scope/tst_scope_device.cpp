@@ -377,6 +377,29 @@ private slots:
         QCOMPARE(recording::CallCount("StopDevice"), 1);
     }
 
+    // After a SetGain fault the box shows the gain the device has, the one
+    // the lane is labelled with; chosen again, the gain is sent again.
+    void gainFaultPutsTheBoxBack() {
+        recording::InjectFault("SetGain", 1, recording::FaultKind::Std, "Gain refused");
+        ScopeWindow window(1000);
+        window.show();
+        QSignalSpy batches(window.Device(), &Acquisition::samplesRead);
+        QVERIFY(WaitCalls("ReadData", 10));
+        window.gain1->setCurrentIndex(2); // as the user picks 5
+        emit window.gain1->activated(2);
+        QTRY_COMPARE_WITH_TIMEOUT(reports_.size(), 1, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(window.gain1->currentText(), QStringLiteral("1"), 2000);
+        batches.clear();
+        QTRY_VERIFY_WITH_TIMEOUT(!batches.isEmpty(), 5000);
+        QCOMPARE(batches.last().at(0).value<SampleBatch>().gains[0], 1);
+        window.gain1->setCurrentIndex(2);
+        emit window.gain1->activated(2);
+        QVERIFY(WaitCalls("SetGain", 2));
+        QCOMPARE(Runs(recording::Calls()).count(QStringLiteral("SetGain(1, 5)")), 2);
+        QTRY_COMPARE_WITH_TIMEOUT(window.gain1->currentText(), QStringLiteral("5"), 2000);
+        QCOMPARE(reports_.size(), 1);
+    }
+
     void everyControlNamedAndReachable() {
         ScopeWindow window(1000);
         window.show();
