@@ -73,6 +73,15 @@ ScopeWindow::ScopeWindow(double rate, QWidget* parent)
     });
     connect(record, &QPushButton::clicked, this, &ScopeWindow::RecordClicked);
     connect(plot, &TracePlot::hovered, hover, &QLabel::setText);
+    // The status line's text in a label, where a screen reader finds it: the
+    // status bar's own message is only painted. Permanent, so that no status
+    // tip hides it.
+    statusText = new QLabel(status);
+    statusText->setObjectName(QStringLiteral("statusText"));
+    statusText->setTextFormat(Qt::PlainText);
+    statusText->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    statusText->setAccessibleName(tr("Status"));
+    status->addPermanentWidget(statusText, 1);
 
     const qreal hz =
         std::min(screen() != nullptr && screen()->refreshRate() > 1 ? screen()->refreshRate() : 60,
@@ -175,7 +184,10 @@ void ScopeWindow::ShowRunning(bool running) {
 
 void ScopeWindow::Say(const QString& text) {
     // One line, whatever the library's message holds.
-    status->showMessage(text.simplified());
+    const QString line = text.simplified();
+    statusText->setText(line);
+    statusText->setAccessibleName(line.isEmpty() ? tr("Status") : tr("Status: %1").arg(line));
+    emit statusChanged(line);
 }
 
 void ScopeWindow::Watch() {
@@ -186,8 +198,8 @@ void ScopeWindow::Watch() {
             tr("%1 has not returned for %2 s").arg(Acquisition::CallName(call)).arg(ms / 1000);
         Say(hangText_);
     } else if (!hangText_.isEmpty()) {
-        if (status->currentMessage() == hangText_)
-            status->clearMessage();
+        if (statusText->text() == hangText_)
+            Say(QString());
         hangText_.clear();
     }
 }

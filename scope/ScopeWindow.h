@@ -34,6 +34,9 @@ public:
     void StopRecording();
     bool Recording() const { return recording_ != nullptr; }
 
+    // The status line's text, also for a screen reader.
+    QLabel* statusText = nullptr;
+
     // How long closing waits for a library call that has not returned.
     void SetCloseDeadline(int ms) { closeDeadline_.setInterval(ms); }
     const SampleRing& Ring() const { return ring_; }
@@ -45,6 +48,8 @@ signals:
     // names the library call that still has not returned, so the device
     // thread cannot be joined.
     void finished(int status, const QString& unreturned);
+    // The status line now says text.
+    void statusChanged(const QString& text);
 
 protected:
     void closeEvent(QCloseEvent* event) override;

@@ -10,7 +10,6 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QSignalSpy>
-#include <QStatusBar>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -199,7 +198,7 @@ private slots:
         if (f != "StopDevice") {
             QTRY_COMPARE_WITH_TIMEOUT(reports_.size(), 1, 5000);
             QCOMPARE(reports_.first(), shown);
-            QCOMPARE(window->status->currentMessage(), shown.simplified());
+            QCOMPARE(window->statusText->text(), shown.simplified());
         }
         const bool stopsReading = f == "StartDevice" || f == "ReadData";
         if (stopsReading) {
@@ -247,7 +246,7 @@ private slots:
             ping.start(0);
             QVERIFY(QTest::qWaitFor([&] { return answered; }, 5000));
             worst = std::max(worst, answer.elapsed());
-            said = said || window.status->currentMessage().startsWith(
+            said = said || window.statusText->text().startsWith(
                                QLatin1String("ReadData has not returned for"));
             QTest::qWait(20);
         }
@@ -258,8 +257,8 @@ private slots:
         QVERIFY(said);
         // Once it returns, reading goes on and the note goes.
         QVERIFY(WaitCalls("ReadData", 80, 10000));
-        QTRY_VERIFY_WITH_TIMEOUT(
-            !window.status->currentMessage().contains(QLatin1String("not returned")), 2000);
+        QTRY_VERIFY_WITH_TIMEOUT(!window.statusText->text().contains(QLatin1String("not returned")),
+                                 2000);
     }
 
     // Closing while a call does not return: the window ends after its
@@ -302,7 +301,7 @@ private slots:
         const QString path = dir.filePath(QStringLiteral("run.sr"));
         auto window = std::make_unique<ScopeWindow>(1000);
         QStringList said;
-        connect(window->status, &QStatusBar::messageChanged, this,
+        connect(window.get(), &ScopeWindow::statusChanged, this,
                 [&said](const QString& text) { said << text; });
         QVERIFY(WaitCalls("ReadData", 5));
         QVERIFY(window->StartRecording(path));
@@ -398,6 +397,32 @@ private slots:
         QCOMPARE(Runs(recording::Calls()).count(QStringLiteral("SetGain(1, 5)")), 2);
         QTRY_COMPARE_WITH_TIMEOUT(window.gain1->currentText(), QStringLiteral("5"), 2000);
         QCOMPARE(reports_.size(), 1);
+    }
+
+    // What the status line says reaches a screen reader: during a hang, an
+    // accessible text in the window names the call.
+    void statusTextIsAccessible() {
+        recording::DelayCall("ReadData", 50, 3000);
+        ScopeWindow window(1000);
+        window.show();
+        QVERIFY(WaitCalls("ReadData", 50));
+        const auto naming = [&window]() -> QAccessibleInterface* {
+            for (QWidget* w : window.findChildren<QWidget*>()) {
+                QAccessibleInterface* a = QAccessible::queryAccessibleInterface(w);
+                if (a != nullptr && !a->state().invisible &&
+                    a->text(QAccessible::Name).contains(QLatin1String("ReadData")))
+                    return a;
+            }
+            return nullptr;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(naming() != nullptr, 5000);
+        QAccessibleInterface* status = naming();
+        QCOMPARE(status->role(), QAccessible::StaticText);
+        QVERIFY2(status->text(QAccessible::Name).contains(QLatin1String("has not returned")),
+                 qPrintable(status->text(QAccessible::Name)));
+        // Once the call returns, the text goes from there too.
+        QVERIFY(WaitCalls("ReadData", 80, 10000));
+        QTRY_VERIFY_WITH_TIMEOUT(naming() == nullptr, 3000);
     }
 
     void everyControlNamedAndReachable() {
