@@ -23,19 +23,34 @@ void ShowMessageBox(const QString& title, const QString& text) {
     box.exec();
 }
 
+void Present(const QString& text) {
+    const QString title = QCoreApplication::applicationName();
+    if (Presenter())
+        Presenter()(title, text);
+    else
+        ShowMessageBox(title, text);
+}
+
 } // namespace
 
 QString FaultText(const QString& message) {
     return QString::fromStdString(FaultText(std::string_view(message.toStdString())));
 }
 
+QString FaultText(const QString& function, const QString& message) {
+    if (message.isEmpty())
+        return QCoreApplication::translate("FaultReport", "%1 failed.").arg(function);
+    if (message.startsWith(function + QLatin1Char(':')))
+        return FaultText(message);
+    return FaultText(function + QStringLiteral(": ") + message);
+}
+
 void ReportFault(const QString& message) {
-    const QString title = QCoreApplication::applicationName();
-    const QString text = FaultText(message);
-    if (Presenter())
-        Presenter()(title, text);
-    else
-        ShowMessageBox(title, text);
+    Present(FaultText(message));
+}
+
+void ReportFault(const QString& function, const QString& message) {
+    Present(FaultText(function, message));
 }
 
 std::optional<QString> FaultOf(const std::function<void()>& work) noexcept {

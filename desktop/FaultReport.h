@@ -11,9 +11,17 @@
 // The text shown for a fault's message, by the rule in controls/FaultText.h.
 QString FaultText(const QString& message);
 
+// The text shown for a fault of the library function function, which says
+// which call failed: "ReadData: Device unplugged." (the message by
+// FaultText's rule), "ReadData failed." for an empty message, and the
+// message alone where it names the function first ("ReadData: ...").
+QString FaultText(const QString& function, const QString& message);
+
 // Shows the fault to the user (a modal error box, titled with the
 // application's name, the text shown as plain text).
 void ReportFault(const QString& message);
+// The same, with the text that names the function.
+void ReportFault(const QString& function, const QString& message);
 
 // Runs work; returns the message of the fault it raised (a std::exception's,
 // or UndescribedFault's), nothing when it returned. For a thread of its own,

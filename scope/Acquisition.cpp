@@ -140,9 +140,11 @@ void Acquisition::ChangeGain(int channel, int item) {
 void Acquisition::DoChangeGain(int channel, int item) {
     if (stopped_ || channel < 1 || channel > Channels)
         return;
-    if (Guarded(Call::SetGain, [&] { SelectGain(channel, item); }) && item >= 0 &&
-        item < static_cast<int>(GainSteps.size()))
-        gains_[static_cast<std::size_t>(channel - 1)] = GainSteps[static_cast<std::size_t>(item)];
+    int32_t& gain = gains_[static_cast<std::size_t>(channel - 1)];
+    if (!Guarded(Call::SetGain, [&] { SelectGain(channel, item); }))
+        emit gainKept(channel, GainItem(gain));
+    else if (item >= 0 && item < static_cast<int>(GainSteps.size()))
+        gain = GainSteps[static_cast<std::size_t>(item)];
 }
 
 void Acquisition::SwitchLed(bool on) {

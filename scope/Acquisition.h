@@ -55,6 +55,8 @@ signals:
     void runningChanged(bool running);
     // A library call raised a fault; message as the library gave it.
     void faulted(Acquisition::Call call, const QString& message);
+    // SetGain raised a fault: channel keeps the gain of GainSteps' item.
+    void gainKept(int channel, int item);
     // StopDevice has returned: fault is its message when it raised one.
     void stopped(bool faulted, const QString& message);
 

@@ -48,14 +48,17 @@ ScopeWindow::ScopeWindow(double rate, QWidget* parent)
         readoutAge_.invalidate();
         Frame();
     });
-    connect(run, &QPushButton::clicked, this, [this] { device_->SetRunning(!running_); });
+    connect(run, &QPushButton::clicked, this, [this] {
+        if (device_ != nullptr)
+            device_->SetRunning(!running_);
+    });
     const std::array<QComboBox*, Channels> gains{gain1, gain2, gain3, gain4};
     const std::array<QCheckBox*, Channels> shows{show1, show2, show3, show4};
     for (int c = 0; c < Channels; ++c) {
         const auto i = static_cast<std::size_t>(c);
         // Only a change the user makes is sent, once.
         connect(gains.at(i), &QComboBox::activated, this, [this, c, box = gains.at(i)](int item) {
-            if (box->property("sent").toInt() != item) {
+            if (device_ != nullptr && box->property("sent").toInt() != item) {
                 box->setProperty("sent", item);
                 device_->ChangeGain(c + 1, item);
             }
@@ -64,9 +67,21 @@ ScopeWindow::ScopeWindow(double rate, QWidget* parent)
         connect(shows.at(i), &QCheckBox::toggled, this,
                 [this, c](bool on) { plot->SetShown(c, on); });
     }
-    connect(led, &QCheckBox::clicked, this, [this] { device_->SwitchLed(led->isChecked()); });
+    connect(led, &QCheckBox::clicked, this, [this] {
+        if (device_ != nullptr)
+            device_->SwitchLed(led->isChecked());
+    });
     connect(record, &QPushButton::clicked, this, &ScopeWindow::RecordClicked);
     connect(plot, &TracePlot::hovered, hover, &QLabel::setText);
+    // The status line's text in a label, where a screen reader finds it: the
+    // status bar's own message is only painted. Permanent, so that no status
+    // tip hides it.
+    statusText = new QLabel(status);
+    statusText->setObjectName(QStringLiteral("statusText"));
+    statusText->setTextFormat(Qt::PlainText);
+    statusText->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    statusText->setAccessibleName(tr("Status"));
+    status->addPermanentWidget(statusText, 1);
 
     const qreal hz =
         std::min(screen() != nullptr && screen()->refreshRate() > 1 ? screen()->refreshRate() : 60,
@@ -91,6 +106,13 @@ ScopeWindow::ScopeWindow(double rate, QWidget* parent)
     connect(device_, &Acquisition::faulted, this, &ScopeWindow::ShowFault);
     connect(device_, &Acquisition::runningChanged, this, &ScopeWindow::ShowRunning);
     connect(device_, &Acquisition::stopped, this, &ScopeWindow::Stopped);
+    // The box shows the gain the device has: after a fault, the one before,
+    // and choosing the refused one again sends it again.
+    connect(device_, &Acquisition::gainKept, this, [gains](int channel, int item) {
+        QComboBox* box = gains.at(static_cast<std::size_t>(channel - 1));
+        box->setCurrentIndex(item);
+        box->setProperty("sent", item);
+    });
     thread_.setObjectName(QStringLiteral("device"));
     thread_.start();
     running_ = true;
@@ -149,9 +171,10 @@ void ScopeWindow::Frame() {
     }
 }
 
-void ScopeWindow::ShowFault(Acquisition::Call /*call*/, const QString& message) {
-    Say(FaultText(message));
-    ReportFault(message);
+void ScopeWindow::ShowFault(Acquisition::Call call, const QString& message) {
+    const QString function = Acquisition::CallName(call);
+    Say(FaultText(function, message));
+    ReportFault(function, message);
 }
 
 void ScopeWindow::ShowRunning(bool running) {
@@ -161,7 +184,10 @@ void ScopeWindow::ShowRunning(bool running) {
 
 void ScopeWindow::Say(const QString& text) {
     // One line, whatever the library's message holds.
-    status->showMessage(text.simplified());
+    const QString line = text.simplified();
+    statusText->setText(line);
+    statusText->setAccessibleName(line.isEmpty() ? tr("Status") : tr("Status: %1").arg(line));
+    emit statusChanged(line);
 }
 
 void ScopeWindow::Watch() {
@@ -172,8 +198,8 @@ void ScopeWindow::Watch() {
             tr("%1 has not returned for %2 s").arg(Acquisition::CallName(call)).arg(ms / 1000);
         Say(hangText_);
     } else if (!hangText_.isEmpty()) {
-        if (status->currentMessage() == hangText_)
-            status->clearMessage();
+        if (statusText->text() == hangText_)
+            Say(QString());
         hangText_.clear();
     }
 }
@@ -235,14 +261,25 @@ void ScopeWindow::closeEvent(QCloseEvent* event) {
 }
 
 void ScopeWindow::Stopped(bool faulted, const QString& message) {
-    closeDeadline_.stop();
     thread_.quit();
     thread_.wait();
+    DeviceEnded();
+    // Finished at the close deadline already: the call that had not
+    // returned has, and nothing more is said.
+    if (finished_)
+        return;
     if (faulted) {
-        Say(FaultText(message));
-        ReportFault(message);
+        const QString function = Acquisition::CallName(Acquisition::Call::StopDevice);
+        Say(FaultText(function, message));
+        ReportFault(function, message);
     }
     finished_ = true;
     close();
     emit finished(faulted ? 1 : 0, QString());
+}
+
+void ScopeWindow::DeviceEnded() {
+    watchdog_.stop();
+    closeDeadline_.stop();
+    device_ = nullptr;
 }

@@ -34,9 +34,13 @@ public:
     void StopRecording();
     bool Recording() const { return recording_ != nullptr; }
 
+    // The status line's text, also for a screen reader.
+    QLabel* statusText = nullptr;
+
     // How long closing waits for a library call that has not returned.
     void SetCloseDeadline(int ms) { closeDeadline_.setInterval(ms); }
     const SampleRing& Ring() const { return ring_; }
+    // Null once the device thread has ended.
     Acquisition* Device() const { return device_; }
 
 signals:
@@ -44,6 +48,8 @@ signals:
     // names the library call that still has not returned, so the device
     // thread cannot be joined.
     void finished(int status, const QString& unreturned);
+    // The status line now says text.
+    void statusChanged(const QString& text);
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -53,6 +59,9 @@ private:
     void ShowFault(Acquisition::Call call, const QString& message);
     void ShowRunning(bool running);
     void Stopped(bool faulted, const QString& message);
+    // The device thread has ended, and its object with it (deleteLater on
+    // finished): no timer or slot may look at it any more.
+    void DeviceEnded();
     void Frame();
     void Watch();
     void RecordClicked();

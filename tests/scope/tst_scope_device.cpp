@@ -10,7 +10,6 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QSignalSpy>
-#include <QStatusBar>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -158,16 +157,19 @@ private slots:
 
     void faults_data() {
         QTest::addColumn<QString>("function");
-        QTest::addColumn<int>("kind"); // 0 a message, 1 an empty message, 2 not a std::exception
+        // 0 a message, 1 an empty message, 2 not a std::exception, 3 a message
+        // that names the function first
+        QTest::addColumn<int>("kind");
         const char* functions[] = {"StartDevice", "ReadData", "SetGain",
                                    "LEDon",       "LEDoff",   "StopDevice"};
-        const char* kinds[] = {"message", "empty", "non-std"};
+        const char* kinds[] = {"message", "empty", "non-std", "named"};
         for (const char* f : functions)
-            for (int k = 0; k < 3; ++k)
+            for (int k = 0; k < 4; ++k)
                 QTest::addRow("%s %s", f, kinds[k]) << QString::fromLatin1(f) << k;
     }
-    // Each function's fault is reported once, with the window's text; a
-    // start or a read stops reading until Run, the others let it go on.
+    // Each function's fault is reported once, with a text that names the
+    // function; a start or a read stops reading until Run, the others let it
+    // go on.
     void faults() {
         QFETCH(QString, function);
         QFETCH(int, kind);
@@ -176,12 +178,14 @@ private slots:
         const int nth = f == "ReadData" ? 5 : 1;
         recording::InjectFault(f, nth,
                                kind == 2 ? recording::FaultKind::NonStd : recording::FaultKind::Std,
-                               kind == 0 ? "Device unplugged" : "");
-        const QString shown = kind == 0 ? QStringLiteral("Device unplugged.")
-                              : kind == 1
-                                  ? QString()
-                                  : FaultText(QStringLiteral("The device library raised a fault it "
-                                                             "did not describe"));
+                               kind == 0   ? "Device unplugged"
+                               : kind == 3 ? f + ": device unplugged"
+                                           : "");
+        const QStringList texts{
+            function + QStringLiteral(": Device unplugged."), function + QStringLiteral(" failed."),
+            function + QStringLiteral(": The device library raised a fault it did not describe."),
+            function + QStringLiteral(": device unplugged.")};
+        const QString shown = texts.at(kind);
         auto window = std::make_unique<ScopeWindow>(1000);
         window->show();
         if (f == "SetGain") {
@@ -194,7 +198,7 @@ private slots:
         if (f != "StopDevice") {
             QTRY_COMPARE_WITH_TIMEOUT(reports_.size(), 1, 5000);
             QCOMPARE(reports_.first(), shown);
-            QCOMPARE(window->status->currentMessage(), shown.simplified());
+            QCOMPARE(window->statusText->text(), shown.simplified());
         }
         const bool stopsReading = f == "StartDevice" || f == "ReadData";
         if (stopsReading) {
@@ -242,7 +246,7 @@ private slots:
             ping.start(0);
             QVERIFY(QTest::qWaitFor([&] { return answered; }, 5000));
             worst = std::max(worst, answer.elapsed());
-            said = said || window.status->currentMessage().startsWith(
+            said = said || window.statusText->text().startsWith(
                                QLatin1String("ReadData has not returned for"));
             QTest::qWait(20);
         }
@@ -253,8 +257,8 @@ private slots:
         QVERIFY(said);
         // Once it returns, reading goes on and the note goes.
         QVERIFY(WaitCalls("ReadData", 80, 10000));
-        QTRY_VERIFY_WITH_TIMEOUT(
-            !window.status->currentMessage().contains(QLatin1String("not returned")), 2000);
+        QTRY_VERIFY_WITH_TIMEOUT(!window.statusText->text().contains(QLatin1String("not returned")),
+                                 2000);
     }
 
     // Closing while a call does not return: the window ends after its
@@ -297,7 +301,7 @@ private slots:
         const QString path = dir.filePath(QStringLiteral("run.sr"));
         auto window = std::make_unique<ScopeWindow>(1000);
         QStringList said;
-        connect(window->status, &QStatusBar::messageChanged, this,
+        connect(window.get(), &ScopeWindow::statusChanged, this,
                 [&said](const QString& text) { said << text; });
         QVERIFY(WaitCalls("ReadData", 5));
         QVERIFY(window->StartRecording(path));
@@ -324,6 +328,101 @@ private slots:
         QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 1); // no spool left
         window.reset();
         QCOMPARE(recording::CallCount("StopDevice"), 1);
+    }
+
+    // A StopDevice fault whose box stays open: the device thread has ended
+    // and its object with it, so nothing may touch it any more (under ASan
+    // the watchdog's look at it would be a use after free).
+    void faultAtCloseLeavesTheEndedDeviceAlone() {
+        recording::InjectFault("StopDevice", 1, recording::FaultKind::Std, "Device unplugged");
+        auto window = std::make_unique<ScopeWindow>(1000);
+        window->show();
+        QVERIFY(WaitCalls("ReadData", 20));
+        bool deviceDropped = false;
+        SetFaultPresenter([&](const QString&, const QString& text) {
+            reports_ << text;
+            deviceDropped = window->Device() == nullptr;
+            // As a message box does: its own event loop, over the watchdog's ticks.
+            QTest::qWait(1200);
+        });
+        QSignalSpy finished(window.get(), &ScopeWindow::finished);
+        window->close();
+        QVERIFY(finished.wait(10000));
+        QCOMPARE(finished.first().at(0).toInt(), 1);
+        QCOMPARE(reports_.size(), 1);
+        QVERIFY(deviceDropped);
+        window.reset();
+        QCOMPARE(recording::CallCount("StopDevice"), 1);
+    }
+
+    // Closed while a call hangs, the window finishes at the deadline; when
+    // the call returns at last and the device stops, it does not finish again.
+    void finishedOnceWhenTheHungCallReturns() {
+        recording::DelayCall("ReadData", 30, 1500);
+        auto window = std::make_unique<ScopeWindow>(1000);
+        window->SetCloseDeadline(300);
+        window->show();
+        QVERIFY(WaitCalls("ReadData", 30));
+        QSignalSpy finished(window.get(), &ScopeWindow::finished);
+        window->close();
+        QVERIFY(finished.wait(3000));
+        QCOMPARE(finished.first().at(0).toInt(), 1);
+        QVERIFY(WaitCalls("StopDevice", 1, 10000));
+        // The device thread's word that it stopped arrives, and ends it.
+        QTest::qWait(500);
+        QCOMPARE(finished.size(), 1);
+        QVERIFY(window->Device() == nullptr);
+        window.reset();
+        QCOMPARE(recording::CallCount("StopDevice"), 1);
+    }
+
+    // After a SetGain fault the box shows the gain the device has, the one
+    // the lane is labelled with; chosen again, the gain is sent again.
+    void gainFaultPutsTheBoxBack() {
+        recording::InjectFault("SetGain", 1, recording::FaultKind::Std, "Gain refused");
+        ScopeWindow window(1000);
+        window.show();
+        QSignalSpy batches(window.Device(), &Acquisition::samplesRead);
+        QVERIFY(WaitCalls("ReadData", 10));
+        window.gain1->setCurrentIndex(2); // as the user picks 5
+        emit window.gain1->activated(2);
+        QTRY_COMPARE_WITH_TIMEOUT(reports_.size(), 1, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(window.gain1->currentText(), QStringLiteral("1"), 2000);
+        batches.clear();
+        QTRY_VERIFY_WITH_TIMEOUT(!batches.isEmpty(), 5000);
+        QCOMPARE(batches.last().at(0).value<SampleBatch>().gains[0], 1);
+        window.gain1->setCurrentIndex(2);
+        emit window.gain1->activated(2);
+        QVERIFY(WaitCalls("SetGain", 2));
+        QCOMPARE(Runs(recording::Calls()).count(QStringLiteral("SetGain(1, 5)")), 2);
+        QTRY_COMPARE_WITH_TIMEOUT(window.gain1->currentText(), QStringLiteral("5"), 2000);
+        QCOMPARE(reports_.size(), 1);
+    }
+
+    // What the status line says reaches a screen reader: during a hang, an
+    // accessible text in the window names the call.
+    void statusTextIsAccessible() {
+        recording::DelayCall("ReadData", 50, 3000);
+        ScopeWindow window(1000);
+        window.show();
+        QVERIFY(WaitCalls("ReadData", 50));
+        const auto naming = [&window]() -> QAccessibleInterface* {
+            for (QWidget* w : window.findChildren<QWidget*>()) {
+                QAccessibleInterface* a = QAccessible::queryAccessibleInterface(w);
+                if (a != nullptr && !a->state().invisible &&
+                    a->text(QAccessible::Name).contains(QLatin1String("ReadData")))
+                    return a;
+            }
+            return nullptr;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(naming() != nullptr, 5000);
+        QAccessibleInterface* status = naming();
+        QCOMPARE(status->role(), QAccessible::StaticText);
+        QVERIFY2(status->text(QAccessible::Name).contains(QLatin1String("has not returned")),
+                 qPrintable(status->text(QAccessible::Name)));
+        // Once the call returns, the text goes from there too.
+        QVERIFY(WaitCalls("ReadData", 80, 10000));
+        QTRY_VERIFY_WITH_TIMEOUT(naming() == nullptr, 3000);
     }
 
     void everyControlNamedAndReachable() {
