@@ -15,7 +15,6 @@
 
 namespace {
 
-constexpr double LongestSpan = 60;
 constexpr double FirstSpan = 5;
 // A call is said not to have returned after this long.
 constexpr qint64 HangMs = 1000;
@@ -37,7 +36,7 @@ ScopeWindow::ScopeWindow(double rate, QWidget* parent)
       device_(new Acquisition(rate)) {
     setupUi(this);
     plot->SetRing(&ring_, rate_);
-    for (const double seconds : SpanSteps(0.1, LongestSpan)) {
+    for (const double seconds : SpanSteps(LeastSpan, LongestSpan)) {
         span->addItem(SpanText(seconds), seconds);
         if (seconds == FirstSpan)
             span->setCurrentIndex(span->count() - 1);
@@ -46,11 +45,16 @@ ScopeWindow::ScopeWindow(double rate, QWidget* parent)
     connect(span, &QComboBox::currentIndexChanged, this, [this] {
         plot->SetSpan(span->currentData().toDouble());
         readoutAge_.invalidate();
+        framed_ = true;
         Frame();
     });
     connect(run, &QPushButton::clicked, this, [this] {
-        if (device_ != nullptr)
-            device_->SetRunning(!running_);
+        if (device_ == nullptr)
+            return;
+        // Run arms a Single trigger again.
+        if (!running_)
+            trigger_.Arm();
+        device_->SetRunning(!running_);
     });
     const std::array<QComboBox*, Channels> gains{gain1, gain2, gain3, gain4};
     const std::array<QCheckBox*, Channels> shows{show1, show2, show3, show4};
@@ -64,8 +68,10 @@ ScopeWindow::ScopeWindow(double rate, QWidget* parent)
             }
         });
         gains.at(i)->setProperty("sent", gains.at(i)->currentIndex());
-        connect(shows.at(i), &QCheckBox::toggled, this,
-                [this, c](bool on) { plot->SetShown(c, on); });
+        connect(shows.at(i), &QCheckBox::toggled, this, [this, c](bool on) {
+            plot->SetShown(c, on);
+            readoutAge_.invalidate();
+        });
     }
     connect(led, &QCheckBox::clicked, this, [this] {
         if (device_ != nullptr)
@@ -82,6 +88,7 @@ ScopeWindow::ScopeWindow(double rate, QWidget* parent)
     statusText->setTextInteractionFlags(Qt::TextSelectableByMouse);
     statusText->setAccessibleName(tr("Status"));
     status->addPermanentWidget(statusText, 1);
+    SetUpInstrument();
 
     const qreal hz =
         std::min(screen() != nullptr && screen()->refreshRate() > 1 ? screen()->refreshRate() : 60,
@@ -149,15 +156,22 @@ void ScopeWindow::TakeSamples(const SampleBatch& batch) {
     }
     for (int c = 0; c < Channels; ++c)
         plot->SetGain(c, batch.gains.at(static_cast<std::size_t>(c)));
+    SeeBatch(batch);
+    TakeFrame();
     if (!frame_.isActive())
         frame_.start();
 }
 
+// Rolling, every frame moves the picture; triggered, only a new frame does.
 void ScopeWindow::Frame() {
-    plot->update();
+    if (framed_)
+        plot->update();
+    framed_ = false;
     if (readoutAge_.isValid() && readoutAge_.elapsed() < ReadoutMs)
         return;
     readoutAge_.start();
+    UpdateMeasurements();
+    UpdateCursorReadout();
     const std::array<QLabel*, Channels> readouts{readout1, readout2, readout3, readout4};
     const View view = plot->CurrentView(1);
     for (int c = 0; c < Channels; ++c) {
@@ -180,6 +194,7 @@ void ScopeWindow::ShowFault(Acquisition::Call call, const QString& message) {
 void ScopeWindow::ShowRunning(bool running) {
     running_ = running;
     run->setText(running ? tr("&Stop") : tr("&Run"));
+    ShowTriggerState();
 }
 
 void ScopeWindow::Say(const QString& text) {

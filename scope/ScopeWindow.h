@@ -1,8 +1,12 @@
 #pragma once
 
 #include "Acquisition.h"
+#include "Measure.h"
+#include "Options.h"
+#include "Ranges.h"
 #include "SampleRing.h"
 #include "TimeStamps.h"
+#include "Trigger.h"
 #include "ui_ScopeWindow.h"
 
 #include <QElapsedTimer>
@@ -31,6 +35,8 @@ public:
     // Starts a recording into path, as Record... does once a name is chosen;
     // false, having reported why, when the file cannot be made.
     bool StartRecording(const QString& path);
+    // The view's settings from the command line.
+    void ApplyOptions(const ScopeOptions& options);
     void StopRecording();
     bool Recording() const { return recording_ != nullptr; }
 
@@ -42,6 +48,10 @@ public:
     const SampleRing& Ring() const { return ring_; }
     // Null once the device thread has ended.
     Acquisition* Device() const { return device_; }
+    const Trigger& TriggerEngine() const { return trigger_; }
+    const ChannelRange& LaneRange(int channel) const {
+        return ranges_.at(static_cast<std::size_t>(channel));
+    }
 
 signals:
     // The window has closed and the program ends with status; unreturned
@@ -67,6 +77,24 @@ private:
     void RecordClicked();
     void Say(const QString& text);
 
+    // The instrument (ScopeInstrument.cpp).
+    void SetUpInstrument();
+    void SetUpMeasurements();
+    void ApplyTrigger();
+    double Hysteresis(int channel) const;
+    void TakeFrame();
+    void ShowTriggerState();
+    void SeeBatch(const SampleBatch& batch);
+    std::array<QDoubleSpinBox*, 2> RangeBoxes(int channel) const;
+    void ShowRange(int channel);
+    void TakeManualRange(int channel);
+    MinMax InView(int channel) const;
+    void FitRange(int channel);
+    void SetAutoRange(int channel, bool on);
+    std::pair<double, double> MeasuredTime() const;
+    void UpdateMeasurements();
+    void UpdateCursorReadout();
+
     double rate_;
     SampleRing ring_;
     QThread thread_;
@@ -84,4 +112,10 @@ private:
     std::unique_ptr<SessionFile> recording_;
     QString recordingPath_;
     TimeStampCheck stamps_;
+    Trigger trigger_;
+    // A new picture to draw at the next frame.
+    bool framed_ = false;
+    std::array<ChannelRange, Channels> ranges_;
+    std::array<QLabel*, Channels> measuredNames_{};
+    std::array<std::array<QLabel*, Quantities>, Channels> measured_{};
 };

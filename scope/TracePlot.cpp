@@ -2,9 +2,11 @@
 
 #include "Axes.h"
 
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -12,11 +14,16 @@ namespace {
 constexpr int Pad = 4;
 // The least room between two labelled count divisions, in logical pixels.
 constexpr int CountSpacing = 28;
+// How near a cursor or the level marker the pointer grabs it.
+constexpr double GrabDistance = 5;
+// The level marker's handle at the right of the source's lane.
+constexpr double HandleSize = 7;
 
-// y of a count in a lane [top, top + height), in the painter's pixels.
-double CountY(int32_t v, double top, double height) {
-    return top + (32767.0 - v) * (height - 1) / 65535.0;
-}
+const QColor Background(0x12, 0x12, 0x12);
+const QColor GridColor(0x3a, 0x3a, 0x3a);
+const QColor TextColor(0xb0, 0xb0, 0xb0);
+const QColor CursorColor(0xe0, 0xe0, 0xe0);
+const QColor ClipColor(0xff, 0x40, 0x40);
 
 } // namespace
 
@@ -24,6 +31,7 @@ TracePlot::TracePlot(QWidget* parent) : QWidget(parent) {
     setMouseTracking(true);
     setAttribute(Qt::WA_OpaquePaintEvent);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    setFocusPolicy(Qt::StrongFocus);
 }
 
 QColor TracePlot::ChannelColor(int channel) {
@@ -46,86 +54,178 @@ void TracePlot::SetSpan(double seconds) {
 
 void TracePlot::SetShown(int channel, bool shown) {
     shown_.at(static_cast<std::size_t>(channel)) = shown;
-    update();
+    Invalidate();
 }
 
 void TracePlot::SetGain(int channel, int32_t gain) {
-    gains_.at(static_cast<std::size_t>(channel)) = gain;
+    int32_t& held = gains_.at(static_cast<std::size_t>(channel));
+    if (held != gain) {
+        held = gain;
+        Invalidate();
+    }
+}
+
+void TracePlot::SetRange(int channel, ValueRange range) {
+    ValueRange& held = ranges_.at(static_cast<std::size_t>(channel));
+    if (held.min != range.min || held.max != range.max) {
+        held = range;
+        Invalidate();
+    }
+}
+
+void TracePlot::Follow() {
+    frame_.reset();
+    update();
+}
+
+void TracePlot::ShowFrame(double start) {
+    frame_ = start;
+    update();
+}
+
+void TracePlot::SetTriggerMarker(std::optional<TriggerMarker> marker) {
+    marker_ = marker;
+    update();
+}
+
+void TracePlot::SetCursorsShown(bool shown) {
+    cursorsShown_ = shown;
+    update();
+}
+
+void TracePlot::SetCursors(double a, double b) {
+    cursors_ = {std::clamp(a, 0.0, 1.0), std::clamp(b, 0.0, 1.0)};
+    update();
 }
 
 View TracePlot::CurrentView(int width) const {
     View view;
     view.span = std::max(1.0, std::round(span_ * rate_));
-    const double end = ring_ != nullptr && ring_->Size() > 0
-                           ? static_cast<double>(ring_->Time(ring_->Size() - 1)) + 1
-                           : 0;
-    view.start = end - view.span;
     view.width = width;
+    if (frame_) {
+        view.start = *frame_;
+    } else {
+        const double end = ring_ != nullptr && ring_->Size() > 0
+                               ? static_cast<double>(ring_->Time(ring_->Size() - 1) + 1)
+                               : 0;
+        view.start = end - view.span;
+    }
     return view;
 }
 
 QRect TracePlot::TraceArea() const {
     const QFontMetrics metrics = fontMetrics();
-    const int left = metrics.horizontalAdvance(QStringLiteral("-32768")) + 2 * Pad;
+    const int left = metrics.horizontalAdvance(QStringLiteral("\u22122147M")) + 2 * Pad;
     const int bottom = metrics.height() + Pad;
     return rect().adjusted(left, Pad, -Pad, -bottom);
 }
 
+std::vector<TracePlot::Lane> TracePlot::Lanes() const {
+    std::vector<Lane> lanes;
+    const QRect area = TraceArea();
+    const auto shown = static_cast<double>(std::count(shown_.begin(), shown_.end(), true));
+    const double height = shown > 0 ? area.height() / shown : 0;
+    for (int c = 0; c < Channels; ++c) {
+        if (shown_.at(static_cast<std::size_t>(c)))
+            lanes.push_back({c, area.top() + height * static_cast<double>(lanes.size()), height});
+    }
+    return lanes;
+}
+
+std::optional<TracePlot::Lane> TracePlot::LaneOf(int channel) const {
+    for (const Lane& lane : Lanes()) {
+        if (lane.channel == channel)
+            return lane;
+    }
+    return std::nullopt;
+}
+
+void TracePlot::Invalidate() {
+    layer_ = QPixmap();
+    update();
+}
+
+void TracePlot::resizeEvent(QResizeEvent* /*event*/) {
+    layer_ = QPixmap();
+}
+
+void TracePlot::changeEvent(QEvent* event) {
+    if (event->type() == QEvent::FontChange || event->type() == QEvent::PaletteChange)
+        layer_ = QPixmap();
+    QWidget::changeEvent(event);
+}
+
+// The lanes' grid, count labels and names, which change only with the
+// layout, the ranges and the gains.
+void TracePlot::PaintLayer() {
+    const qreal ratio = devicePixelRatioF();
+    layer_ = QPixmap(size() * ratio);
+    layer_.setDevicePixelRatio(ratio);
+    layer_.fill(Background);
+    QPainter p(&layer_);
+    const QRect area = TraceArea();
+    const QFontMetrics metrics = fontMetrics();
+    for (const Lane& lane : Lanes()) {
+        const ValueRange range = ranges_.at(static_cast<std::size_t>(lane.channel));
+        for (const Tick& t : ValueTicks(range.min, range.max, lane.height, CountSpacing)) {
+            const int y = static_cast<int>(std::lround(lane.top + (1 - t.at) * (lane.height - 1)));
+            p.setPen(t.label == QLatin1String("0") ? GridColor.lighter(150) : GridColor);
+            p.drawLine(area.left(), y, area.right(), y);
+            p.setPen(TextColor);
+            const int w = metrics.horizontalAdvance(t.label);
+            p.drawText(area.left() - Pad - w,
+                       std::clamp(y + metrics.ascent() / 2,
+                                  static_cast<int>(lane.top) + metrics.ascent(),
+                                  static_cast<int>(lane.top + lane.height)),
+                       t.label);
+        }
+        p.setPen(GridColor.lighter(130));
+        p.drawLine(area.left(), static_cast<int>(lane.top), area.right(),
+                   static_cast<int>(lane.top));
+        p.setPen(ChannelColor(lane.channel));
+        p.drawText(area.left() + Pad, static_cast<int>(lane.top) + Pad + metrics.ascent(),
+                   QStringLiteral("CH%1  ×%2")
+                       .arg(lane.channel + 1)
+                       .arg(gains_.at(static_cast<std::size_t>(lane.channel))));
+    }
+}
+
 void TracePlot::paintEvent(QPaintEvent* /*event*/) {
+    if (layer_.isNull() || layer_.devicePixelRatio() != devicePixelRatioF() ||
+        layer_.size() != size() * devicePixelRatioF())
+        PaintLayer();
     QPainter p(this);
-    p.fillRect(rect(), QColor(0x12, 0x12, 0x12));
+    p.drawPixmap(0, 0, layer_);
     const QRect area = TraceArea();
     if (area.width() <= 0 || area.height() <= 0)
         return;
-    const QColor grid(0x3a, 0x3a, 0x3a);
-    const QColor text(0xb0, 0xb0, 0xb0);
-
-    std::vector<int> lanes;
-    for (int c = 0; c < Channels; ++c) {
-        if (shown_.at(static_cast<std::size_t>(c)))
-            lanes.push_back(c);
+    PaintTimeGrid(p, area, CurrentView(1));
+    if (ring_ != nullptr)
+        PaintTraces(p, area);
+    PaintMarkers(p, area);
+    if (hasFocus()) {
+        p.setPen(QPen(TextColor, 1, Qt::DotLine));
+        p.drawRect(area.adjusted(0, 0, -1, -1));
     }
-    const View view = CurrentView(1);
-    const double end = view.End() / rate_;
+}
 
-    // The grid and labels, in logical pixels.
-    p.setPen(grid);
-    const std::vector<Tick> times = TimeTicks(end, span_);
-    for (const Tick& t : times) {
+void TracePlot::PaintTimeGrid(QPainter& p, const QRect& area, const View& view) const {
+    const QFontMetrics metrics = fontMetrics();
+    for (const Tick& t : TimeTicks(view.End() / rate_, span_)) {
         const int x = area.left() + static_cast<int>(std::lround(t.at * (area.width() - 1)));
-        p.setPen(grid);
+        p.setPen(GridColor);
         p.drawLine(x, area.top(), x, area.bottom());
-        p.setPen(text);
-        const int w = fontMetrics().horizontalAdvance(t.label);
+        p.setPen(TextColor);
+        const int w = metrics.horizontalAdvance(t.label);
         p.drawText(std::clamp(x - w / 2, area.left(), area.right() - w),
-                   area.bottom() + Pad + fontMetrics().ascent(), t.label);
+                   area.bottom() + Pad + metrics.ascent(), t.label);
     }
-    const double laneHeight =
-        lanes.empty() ? 0 : static_cast<double>(area.height()) / static_cast<double>(lanes.size());
-    for (std::size_t l = 0; l < lanes.size(); ++l) {
-        const double top = area.top() + laneHeight * static_cast<double>(l);
-        for (const Tick& t : CountTicks(laneHeight, CountSpacing)) {
-            const int y = static_cast<int>(std::lround(top + (1 - t.at) * (laneHeight - 1)));
-            p.setPen(t.label == QLatin1String("0") ? grid.lighter(150) : grid);
-            p.drawLine(area.left(), y, area.right(), y);
-            p.setPen(text);
-            const int w = fontMetrics().horizontalAdvance(t.label);
-            p.drawText(area.left() - Pad - w,
-                       std::clamp(y + fontMetrics().ascent() / 2,
-                                  static_cast<int>(top) + fontMetrics().ascent(),
-                                  static_cast<int>(top + laneHeight)),
-                       t.label);
-        }
-        const int c = lanes[l];
-        p.setPen(ChannelColor(c));
-        p.drawText(
-            area.left() + Pad, static_cast<int>(top) + Pad + fontMetrics().ascent(),
-            QStringLiteral("CH%1  ×%2").arg(c + 1).arg(gains_.at(static_cast<std::size_t>(c))));
-    }
-    if (ring_ == nullptr || lanes.empty())
-        return;
+}
 
-    // The traces, one column per device pixel, so they are sharp at any scale.
+// The traces, one column per device pixel, so they are sharp at any scale.
+// A column's samples beyond the lane's range are drawn at its edge, with a
+// mark there.
+void TracePlot::PaintTraces(QPainter& p, const QRect& area) const {
     const qreal ratio = devicePixelRatioF();
     p.save();
     // Unscaled, the painter maps no coordinate: cheaper for thousands of lines.
@@ -133,57 +233,195 @@ void TracePlot::paintEvent(QPaintEvent* /*event*/) {
         p.scale(1 / ratio, 1 / ratio);
     const double left = std::round(area.left() * ratio);
     const int columns = static_cast<int>(std::round(area.width() * ratio));
-    const View traceView = CurrentView(columns);
-    const double deviceLane = laneHeight * ratio;
+    const std::array<std::vector<Column>, Channels> envelopes =
+        Envelopes(*ring_, ColumnStarts(*ring_, CurrentView(columns)));
     QVector<QLineF> lines;
-    for (std::size_t l = 0; l < lanes.size(); ++l) {
-        const int c = lanes[l];
-        const double top = std::round((area.top() + laneHeight * static_cast<double>(l)) * ratio);
-        const std::vector<Column> envelope = Envelope(*ring_, c, traceView);
+    QVector<QLineF> clips;
+    for (const Lane& lane : Lanes()) {
+        const ValueRange range = ranges_.at(static_cast<std::size_t>(lane.channel));
+        const double top = std::round(lane.top * ratio);
+        const double height = lane.height * ratio;
+        const auto y = [&](double v) { return MapToLane(v, range, top, height).y; };
         lines.clear();
+        clips.clear();
+        double lastX = 0;
         double lastY = 0;
+        const std::vector<Column>& envelope = envelopes.at(static_cast<std::size_t>(lane.channel));
         for (int x = 0; x < columns; ++x) {
             const Column& col = envelope[static_cast<std::size_t>(x)];
             if (!col.filled)
                 continue;
             const double px = left + x + 0.5;
-            const double yMin = CountY(col.min, top, deviceLane);
-            const double yMax = CountY(col.max, top, deviceLane);
+            const double yMin = y(col.min);
+            const double yMax = y(col.max);
             if (col.joined)
-                lines.append(QLineF(px - 1, lastY, px, CountY(col.first, top, deviceLane)));
+                lines.append(QLineF(lastX, lastY, px, y(col.first)));
             lines.append(QLineF(px, yMax, px, yMin + (yMin == yMax ? 0.01 : 0)));
-            lastY = CountY(col.last, top, deviceLane);
+            if (col.max > range.max)
+                clips.append(QLineF(px, top, px, top + 3 * ratio));
+            if (col.min < range.min)
+                clips.append(QLineF(px, top + height - 1, px, top + height - 1 - 3 * ratio));
+            lastX = px;
+            lastY = y(col.last);
         }
-        QPen pen(ChannelColor(c));
+        QPen pen(ChannelColor(lane.channel));
         pen.setCosmetic(true);
-        pen.setWidth(1);
         p.setPen(pen);
         p.drawLines(lines);
+        if (!clips.isEmpty()) {
+            pen.setColor(ClipColor);
+            p.setPen(pen);
+            p.drawLines(clips);
+        }
     }
     p.restore();
 }
 
+// The trigger's level and point, and the cursors.
+void TracePlot::PaintMarkers(QPainter& p, const QRect& area) const {
+    if (marker_) {
+        const double x = area.left() + marker_->position * (area.width() - 1);
+        p.setPen(Qt::NoPen);
+        p.setBrush(TextColor);
+        p.drawPolygon(QPolygonF{QPointF(x - HandleSize / 2, area.top()),
+                                QPointF(x + HandleSize / 2, area.top()),
+                                QPointF(x, area.top() + HandleSize)});
+        if (const std::optional<Lane> lane = LaneOf(marker_->channel)) {
+            const ValueRange range = ranges_.at(static_cast<std::size_t>(lane->channel));
+            const double y = MapToLane(marker_->level, range, lane->top, lane->height).y;
+            const QColor color = ChannelColor(lane->channel);
+            p.setPen(QPen(color, 1, Qt::DashLine));
+            p.drawLine(QPointF(area.left(), y), QPointF(area.right() - HandleSize, y));
+            p.setPen(Qt::NoPen);
+            p.setBrush(color);
+            p.drawPolygon(QPolygonF{QPointF(area.right() - HandleSize, y),
+                                    QPointF(area.right(), y - HandleSize / 2),
+                                    QPointF(area.right(), y + HandleSize / 2)});
+        }
+    }
+    if (!cursorsShown_)
+        return;
+    const QFontMetrics metrics = fontMetrics();
+    for (int i = 0; i < 2; ++i) {
+        const double x =
+            area.left() + cursors_.at(static_cast<std::size_t>(i)) * (area.width() - 1);
+        p.setPen(QPen(CursorColor, i == activeCursor_ && hasFocus() ? 2 : 1,
+                      i == 0 ? Qt::SolidLine : Qt::DashLine));
+        p.drawLine(QPointF(x, area.top()), QPointF(x, area.bottom()));
+        p.drawText(QPointF(x + 3, area.top() + metrics.ascent() + HandleSize),
+                   i == 0 ? QStringLiteral("A") : QStringLiteral("B"));
+    }
+}
+
+TracePlot::Drag TracePlot::Grab(QPointF at) const {
+    const QRect area = TraceArea();
+    if (cursorsShown_) {
+        for (int i = 0; i < 2; ++i) {
+            const double x =
+                area.left() + cursors_.at(static_cast<std::size_t>(i)) * (area.width() - 1);
+            if (std::abs(at.x() - x) <= GrabDistance)
+                return i == 0 ? Drag::CursorA : Drag::CursorB;
+        }
+    }
+    if (marker_) {
+        if (const std::optional<Lane> lane = LaneOf(marker_->channel)) {
+            const ValueRange range = ranges_.at(static_cast<std::size_t>(lane->channel));
+            const double y = MapToLane(marker_->level, range, lane->top, lane->height).y;
+            if (std::abs(at.y() - y) <= GrabDistance && at.x() >= area.left() &&
+                at.x() <= area.right())
+                return Drag::Level;
+        }
+    }
+    return Drag::None;
+}
+
+void TracePlot::MoveCursor(int which, double share) {
+    cursors_.at(static_cast<std::size_t>(which)) = std::clamp(share, 0.0, 1.0);
+    activeCursor_ = which;
+    update();
+    emit cursorsMoved();
+}
+
+void TracePlot::mousePressEvent(QMouseEvent* event) {
+    drag_ = event->button() == Qt::LeftButton ? Grab(event->position()) : Drag::None;
+    if (drag_ == Drag::CursorA || drag_ == Drag::CursorB)
+        activeCursor_ = drag_ == Drag::CursorA ? 0 : 1;
+    QWidget::mousePressEvent(event);
+}
+
+void TracePlot::mouseReleaseEvent(QMouseEvent* event) {
+    drag_ = Drag::None;
+    QWidget::mouseReleaseEvent(event);
+}
+
 void TracePlot::mouseMoveEvent(QMouseEvent* event) {
     const QRect area = TraceArea();
-    const double x = event->position().x() - area.left();
+    const QPointF at = event->position();
+    if (drag_ == Drag::CursorA || drag_ == Drag::CursorB) {
+        MoveCursor(drag_ == Drag::CursorA ? 0 : 1,
+                   (at.x() - area.left()) / std::max(1, area.width() - 1));
+    } else if (drag_ == Drag::Level && marker_) {
+        if (const std::optional<Lane> lane = LaneOf(marker_->channel)) {
+            const ValueRange range = ranges_.at(static_cast<std::size_t>(lane->channel));
+            const double y = std::clamp(at.y(), lane->top, lane->top + lane->height - 1);
+            emit levelDragged(range.max -
+                              (y - lane->top) * (range.max - range.min) / (lane->height - 1));
+        }
+    } else {
+        const Drag over = Grab(at);
+        setCursor(over == Drag::Level                              ? Qt::SizeVerCursor
+                  : over == Drag::CursorA || over == Drag::CursorB ? Qt::SizeHorCursor
+                                                                   : Qt::ArrowCursor);
+    }
+    const double x = at.x() - area.left();
     if (ring_ == nullptr || x < 0 || x >= area.width() || ring_->Size() == 0) {
         emit hovered(QString());
         return;
     }
     const View view = CurrentView(area.width());
-    const double time = view.start + x * view.span / area.width();
-    emit hovered(HoverText(*ring_, time > 0 ? static_cast<uint64_t>(time) : 0, rate_));
+    emit hovered(HoverText(*ring_, view.start + x * view.span / area.width(), rate_));
+}
+
+// With the cursors on: Left and Right move the active cursor a pixel (ten
+// with Shift), Space makes the other one active.
+void TracePlot::keyPressEvent(QKeyEvent* event) {
+    const int width = std::max(1, TraceArea().width() - 1);
+    const double step = (event->modifiers() & Qt::ShiftModifier ? 10.0 : 1.0) / width;
+    const double at = cursors_.at(static_cast<std::size_t>(activeCursor_));
+    if (!cursorsShown_) {
+        QWidget::keyPressEvent(event);
+    } else if (event->key() == Qt::Key_Left) {
+        MoveCursor(activeCursor_, at - step);
+    } else if (event->key() == Qt::Key_Right) {
+        MoveCursor(activeCursor_, at + step);
+    } else if (event->key() == Qt::Key_Space) {
+        activeCursor_ = 1 - activeCursor_;
+        update();
+    } else {
+        QWidget::keyPressEvent(event);
+    }
 }
 
 void TracePlot::leaveEvent(QEvent* /*event*/) {
     emit hovered(QString());
 }
 
-QString HoverText(const SampleRing& ring, uint64_t time, double rate) {
+void TracePlot::focusInEvent(QFocusEvent* event) {
+    update();
+    QWidget::focusInEvent(event);
+}
+
+void TracePlot::focusOutEvent(QFocusEvent* event) {
+    update();
+    QWidget::focusOutEvent(event);
+}
+
+QString HoverText(const SampleRing& ring, double time, double rate) {
     if (ring.Size() == 0)
         return {};
-    std::size_t i = std::min(ring.LowerBound(time), ring.Size() - 1);
-    if (i > 0 && time - ring.Time(i - 1) < ring.Time(i) - time)
+    std::size_t i = std::min(ring.FirstAtOrAfter(time), ring.Size() - 1);
+    if (i > 0 &&
+        time - static_cast<double>(ring.Time(i - 1)) < static_cast<double>(ring.Time(i)) - time)
         --i;
     QString text = QStringLiteral("%1 s").arg(static_cast<double>(ring.Time(i)) / rate, 0, 'f', 3);
     for (int c = 0; c < Channels; ++c)

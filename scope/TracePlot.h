@@ -1,17 +1,31 @@
 #pragma once
 
 #include "Envelope.h"
+#include "Ranges.h"
 #include "SampleRing.h"
 
+#include <QPixmap>
 #include <QWidget>
 
 #include <array>
 #include <cstdint>
+#include <optional>
 
-// The four traces, each in its lane and colour, newest at the right (roll
-// mode), over a grid labelled in seconds and ADC counts. Each pixel column
-// shows the least and greatest sample that falls in it, so a repaint costs
-// the same for a tenth of a second as for a minute.
+// Where the trigger stands on the plot: its level on the source's lane, and
+// its point in the frame.
+struct TriggerMarker {
+    int channel = 0; // 0 to 3
+    double level = 0;
+    double position = 0.5; // share of the span before the trigger point
+};
+
+// The four traces, each in its lane, colour and range, over a grid labelled
+// in seconds and the channels' units. The view either follows the newest
+// sample (roll mode) or holds a frame a trigger placed. Each pixel column
+// shows the least and greatest sample that falls in it, read from the ring's
+// block summaries, so a frame's cost follows the width, not the samples in
+// view. The parts that change only with the layout (lanes, their grid and
+// labels) are drawn once into a cached layer.
 class TracePlot : public QWidget {
     Q_OBJECT
 
@@ -23,32 +37,88 @@ public:
     void SetSpan(double seconds);
     double Span() const { return span_; }
     void SetShown(int channel, bool shown);
+    bool Shown(int channel) const { return shown_.at(static_cast<std::size_t>(channel)); }
     // The gain the newest samples of channel were taken with, for its label.
     void SetGain(int channel, int32_t gain);
+    void SetRange(int channel, ValueRange range);
+    ValueRange Range(int channel) const { return ranges_.at(static_cast<std::size_t>(channel)); }
+
+    // The view follows the newest sample; or holds the frame that starts at
+    // start, in sample periods (fractional: a trigger's crossing falls
+    // between two samples).
+    void Follow();
+    void ShowFrame(double start);
+    bool Following() const { return !frame_; }
+
+    void SetTriggerMarker(std::optional<TriggerMarker> marker);
+    // Two time cursors, as shares of the span from the view's left edge.
+    void SetCursorsShown(bool shown);
+    bool CursorsShown() const { return cursorsShown_; }
+    void SetCursors(double a, double b);
+    double CursorA() const { return cursors_[0]; }
+    double CursorB() const { return cursors_[1]; }
+
     // The time shown, in sample periods, across width columns.
     View CurrentView(int width) const;
+    // The traces' area, in logical pixels.
+    QRect TraceArea() const;
 
     static QColor ChannelColor(int channel);
 
 signals:
     // The time and the four values under the pointer; empty when it left.
     void hovered(const QString& text);
+    // The trigger's marker dragged to level, in the source's units.
+    void levelDragged(double level);
+    // A cursor dragged or moved by the keyboard.
+    void cursorsMoved();
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void changeEvent(QEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
     void leaveEvent(QEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
 
 private:
-    QRect TraceArea() const;
+    enum class Drag { None, CursorA, CursorB, Level };
+
+    struct Lane {
+        int channel;
+        double top; // logical pixels
+        double height;
+    };
+    std::vector<Lane> Lanes() const;
+    void Invalidate();
+    void PaintLayer();
+    void PaintTimeGrid(QPainter& p, const QRect& area, const View& view) const;
+    void PaintTraces(QPainter& p, const QRect& area) const;
+    void PaintMarkers(QPainter& p, const QRect& area) const;
+    std::optional<Lane> LaneOf(int channel) const;
+    Drag Grab(QPointF at) const;
+    void MoveCursor(int which, double share);
 
     const SampleRing* ring_ = nullptr;
     double rate_ = 1000;
     double span_ = 5;
+    std::optional<double> frame_; // the frame's start; none: follow
     std::array<bool, Channels> shown_{true, true, true, true};
     std::array<int32_t, Channels> gains_{1, 1, 1, 1};
+    std::array<ValueRange, Channels> ranges_{};
+    std::optional<TriggerMarker> marker_;
+    bool cursorsShown_ = false;
+    std::array<double, 2> cursors_{0.25, 0.75};
+    int activeCursor_ = 0;
+    Drag drag_ = Drag::None;
+    // The lanes, their grid and labels, at the device pixel ratio.
+    QPixmap layer_;
 };
 
 // The text for the sample nearest time: its time in seconds and CH1 to CH4;
 // empty when the ring holds none.
-QString HoverText(const SampleRing& ring, uint64_t time, double rate);
+QString HoverText(const SampleRing& ring, double time, double rate);

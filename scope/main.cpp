@@ -48,6 +48,7 @@ int main(int argc, char* argv[]) {
     QApplication::setQuitOnLastWindowClosed(false);
 
     ScopeWindow window(options.rate);
+    window.ApplyOptions(options);
     QString unreturned;
     QObject::connect(&window, &ScopeWindow::finished, &app, [&](int status, const QString& call) {
         unreturned = call;

@@ -61,6 +61,11 @@ qint64 EntrySize(const QString& archive, const char* entry) {
     return found ? static_cast<qint64>(st.size) : -1;
 }
 
+// Clicks a check box on its box: a wide one's middle may be past its text.
+void ClickBox(QCheckBox* box) {
+    QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(box->height() / 2, box->height() / 2));
+}
+
 } // namespace
 
 class TestScopeDevice : public QObject {
@@ -87,7 +92,8 @@ private slots:
         QVERIFY(WaitCalls("ReadData", readsAtGain + 20));
         // The same item chosen again is no change.
         emit window->gain2->activated(window->gain2->currentIndex());
-        QTest::mouseClick(window->led, Qt::LeftButton);
+        window->controlsScroll->ensureWidgetVisible(window->led);
+        ClickBox(window->led);
         QVERIFY(WaitCalls("LEDon", 1));
         QVERIFY(WaitCalls("ReadData", recording::CallCount("ReadData") + 20));
         QSignalSpy finished(window.get(), &ScopeWindow::finished);
@@ -191,9 +197,9 @@ private slots:
         if (f == "SetGain") {
             emit window->gain1->activated(2);
         } else if (f == "LEDon" || f == "LEDoff") {
-            QTest::mouseClick(window->led, Qt::LeftButton);
+            ClickBox(window->led);
             if (f == "LEDoff")
-                QTest::mouseClick(window->led, Qt::LeftButton);
+                ClickBox(window->led);
         }
         if (f != "StopDevice") {
             QTRY_COMPARE_WITH_TIMEOUT(reports_.size(), 1, 5000);
@@ -425,15 +431,31 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(naming() == nullptr, 3000);
     }
 
+    // Every control is reached by Tab and has a name a screen reader says:
+    // rolling, the trigger's settings are off; with a trigger, on.
+    void everyControlNamedAndReachable_data() {
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<int>("count");
+        // span, run, mode, 4 x (show, gain, auto, fit, max, min), cursors,
+        // LED, record, the plot; with a trigger, source, slope, level,
+        // position, hysteresis and Force too.
+        QTest::newRow("roll") << 0 << 31;
+        QTest::newRow("normal") << 2 << 37;
+    }
     void everyControlNamedAndReachable() {
+        QFETCH(int, mode);
+        QFETCH(int, count);
         ScopeWindow window(1000);
         window.show();
         QVERIFY(QTest::qWaitForWindowActive(&window));
+        window.triggerMode->setCurrentIndex(mode);
         QList<QWidget*> controls;
         for (QWidget* w : window.findChildren<QWidget*>())
-            if (w->isVisible() && (w->focusPolicy() & Qt::TabFocus) != 0)
+            // A spin box's line edit is part of it, not a control of its own.
+            if (w->isVisible() && w->isEnabled() && (w->focusPolicy() & Qt::TabFocus) != 0 &&
+                qobject_cast<QAbstractSpinBox*>(w->parentWidget()) == nullptr)
                 controls << w;
-        QCOMPARE(controls.size(), 12); // span, run, 4 x (show, gain), LED, record
+        QCOMPARE(controls.size(), count);
         for (QWidget* w : controls) {
             QAccessibleInterface* a = QAccessible::queryAccessibleInterface(w);
             QVERIFY(a != nullptr);

@@ -350,7 +350,9 @@ private slots:
                 got << QStringLiteral("range%1 %2")
                            .arg(c + 1)
                            .arg(r->automatic ? QStringLiteral("auto")
-                                             : QStringLiteral("%1:%2").arg(r->min).arg(r->max));
+                                             : QStringLiteral("%1:%2").arg(
+                                                   QString::number(r->min, 'g', 12),
+                                                   QString::number(r->max, 'g', 12)));
         }
         if (o.trigger)
             got << QStringLiteral("trigger %1 %2 %3")

@@ -1,0 +1,335 @@
+// The window's instrument: the trigger, each lane's range, the measurements
+// and the cursors, wired to their controls.
+#include "ScopeWindow.h"
+
+#include "Measure.h"
+
+#include <QAccessible>
+#include <QScrollBar>
+#include <QSignalBlocker>
+
+#include <cmath>
+
+namespace {
+
+// The spin boxes take any int32 value, and a little more for a manual range.
+constexpr double LeastValue = -2147483648.0;
+constexpr double MostValue = 2147483647.0;
+
+QString Text(const std::string& text) {
+    return QString::fromStdString(text);
+}
+
+// A label whose text a screen reader reads as its name.
+void SetSpoken(QLabel* label, const QString& text, const QString& spoken) {
+    label->setText(text);
+    if (label->accessibleName() != spoken) {
+        label->setAccessibleName(spoken);
+        QAccessibleEvent event(label, QAccessible::NameChanged);
+        QAccessible::updateAccessibility(&event);
+    }
+}
+
+} // namespace
+
+void ScopeWindow::SetUpInstrument() {
+    // The controls scroll when the window is too short for them, never
+    // sideways: the panel is as wide as they are, with room for the bar.
+    controlsScroll->setFocusPolicy(Qt::NoFocus);
+    controlsScroll->setMinimumWidth(controlsPanel->sizeHint().width() +
+                                    controlsScroll->verticalScrollBar()->sizeHint().width());
+    triggerLevel->setRange(LeastValue, MostValue);
+    triggerHysteresis->setRange(0, MostValue);
+    for (QComboBox* box : {triggerMode, triggerSource, triggerSlope})
+        connect(box, &QComboBox::currentIndexChanged, this, &ScopeWindow::ApplyTrigger);
+    for (QAbstractSpinBox* box : {static_cast<QAbstractSpinBox*>(triggerLevel),
+                                  static_cast<QAbstractSpinBox*>(triggerPosition),
+                                  static_cast<QAbstractSpinBox*>(triggerHysteresis)})
+        connect(box, &QAbstractSpinBox::editingFinished, this, &ScopeWindow::ApplyTrigger);
+    connect(triggerLevel, &QDoubleSpinBox::valueChanged, this, &ScopeWindow::ApplyTrigger);
+    connect(triggerPosition, &QSpinBox::valueChanged, this, &ScopeWindow::ApplyTrigger);
+    connect(triggerHysteresis, &QDoubleSpinBox::valueChanged, this, &ScopeWindow::ApplyTrigger);
+    connect(plot, &TracePlot::levelDragged, triggerLevel, &QDoubleSpinBox::setValue);
+    connect(force, &QPushButton::clicked, this, [this] {
+        trigger_.Force();
+        TakeFrame();
+    });
+
+    const std::array<QCheckBox*, Channels> autos{rangeAuto1, rangeAuto2, rangeAuto3, rangeAuto4};
+    const std::array<QPushButton*, Channels> fits{fit1, fit2, fit3, fit4};
+    for (int c = 0; c < Channels; ++c) {
+        const auto i = static_cast<std::size_t>(c);
+        for (QDoubleSpinBox* box : RangeBoxes(c)) {
+            box->setRange(LeastValue, MostValue);
+            connect(box, &QDoubleSpinBox::valueChanged, this, [this, c] { TakeManualRange(c); });
+        }
+        connect(autos.at(i), &QCheckBox::clicked, this,
+                [this, c](bool on) { SetAutoRange(c, on); });
+        connect(fits.at(i), &QPushButton::clicked, this, [this, c] { FitRange(c); });
+        ShowRange(c);
+    }
+
+    connect(cursors, &QCheckBox::toggled, this, [this](bool on) {
+        plot->SetCursorsShown(on);
+        cursorReadout->setVisible(on);
+        UpdateCursorReadout();
+        UpdateMeasurements();
+    });
+    connect(plot, &TracePlot::cursorsMoved, this, [this] {
+        UpdateCursorReadout();
+        UpdateMeasurements();
+    });
+    SetUpMeasurements();
+    ApplyTrigger();
+}
+
+void ScopeWindow::SetUpMeasurements() {
+    static const std::array<const char*, Quantities> heads{"min", "max",  "p-p",   "mean",
+                                                           "RMS", "freq", "period"};
+    for (int q = 0; q < Quantities; ++q) {
+        auto* head = new QLabel(tr(heads.at(static_cast<std::size_t>(q))), this);
+        head->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        measurements->addWidget(head, 0, q + 1);
+    }
+    for (int c = 0; c < Channels; ++c) {
+        const auto i = static_cast<std::size_t>(c);
+        auto* name = new QLabel(QStringLiteral("CH%1").arg(c + 1), this);
+        QPalette palette = name->palette();
+        palette.setColor(QPalette::WindowText, TracePlot::ChannelColor(c).darker(130));
+        name->setPalette(palette);
+        measuredNames_.at(i) = name;
+        measurements->addWidget(name, c + 1, 0);
+        for (int q = 0; q < Quantities; ++q) {
+            auto* value = new QLabel(QStringLiteral("—"), this);
+            value->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+            value->setTextFormat(Qt::PlainText);
+            value->setMinimumWidth(
+                value->fontMetrics().horizontalAdvance(QStringLiteral("−888 ms")));
+            measured_.at(i).at(static_cast<std::size_t>(q)) = value;
+            measurements->addWidget(value, c + 1, q + 1);
+        }
+    }
+}
+
+std::array<QDoubleSpinBox*, 2> ScopeWindow::RangeBoxes(int channel) const {
+    const std::array<std::array<QDoubleSpinBox*, 2>, Channels> boxes{{{rangeMin1, rangeMax1},
+                                                                      {rangeMin2, rangeMax2},
+                                                                      {rangeMin3, rangeMax3},
+                                                                      {rangeMin4, rangeMax4}}};
+    return boxes.at(static_cast<std::size_t>(channel));
+}
+
+void ScopeWindow::ApplyOptions(const ScopeOptions& options) {
+    if (options.span) {
+        const int index = span->findData(*options.span);
+        if (index >= 0)
+            span->setCurrentIndex(index);
+    }
+    const std::array<QCheckBox*, Channels> shows{show1, show2, show3, show4};
+    if (options.shown) {
+        for (int c = 0; c < Channels; ++c)
+            shows.at(static_cast<std::size_t>(c))
+                ->setChecked(options.shown->at(static_cast<std::size_t>(c)));
+    }
+    for (int c = 0; c < Channels; ++c) {
+        const std::optional<RangeOption>& range = options.ranges.at(static_cast<std::size_t>(c));
+        if (range && !range->automatic) {
+            ranges_.at(static_cast<std::size_t>(c)).SetManual(range->min, range->max);
+            ShowRange(c);
+        }
+    }
+    if (options.trigger) {
+        const QSignalBlocker blockers[] = {
+            QSignalBlocker(triggerMode), QSignalBlocker(triggerSource),
+            QSignalBlocker(triggerSlope), QSignalBlocker(triggerLevel),
+            QSignalBlocker(triggerPosition)};
+        triggerSource->setCurrentIndex(options.trigger->channel - 1);
+        triggerSlope->setCurrentIndex(options.trigger->rising ? 0 : 1);
+        triggerLevel->setValue(options.trigger->level);
+        const TriggerModeOption mode = options.triggerMode.value_or(TriggerModeOption::Auto);
+        triggerMode->setCurrentIndex(mode == TriggerModeOption::Auto     ? 1
+                                     : mode == TriggerModeOption::Normal ? 2
+                                                                         : 3);
+        if (options.position)
+            triggerPosition->setValue(static_cast<int>(std::lround(*options.position)));
+    }
+    ApplyTrigger();
+}
+
+// The controls' settings to the trigger and the plot's marker.
+void ScopeWindow::ApplyTrigger() {
+    TriggerSettings settings;
+    settings.mode = static_cast<TriggerMode>(triggerMode->currentIndex());
+    settings.channel = triggerSource->currentIndex();
+    settings.slope = triggerSlope->currentIndex() == 0 ? Slope::Rising : Slope::Falling;
+    settings.level = triggerLevel->value();
+    settings.position = triggerPosition->value() / 100.0;
+    settings.hysteresis = Hysteresis(settings.channel);
+    const TriggerSettings& held = trigger_.Settings();
+    const bool same = held.mode == settings.mode && held.channel == settings.channel &&
+                      held.slope == settings.slope && held.level == settings.level &&
+                      held.position == settings.position && held.hysteresis == settings.hysteresis;
+    if (!same)
+        trigger_.Configure(settings);
+    const bool roll = settings.mode == TriggerMode::Roll;
+    for (QWidget* w : std::initializer_list<QWidget*>{triggerSource, triggerSlope, triggerLevel,
+                                                      triggerPosition, triggerHysteresis, force})
+        w->setEnabled(!roll);
+    plot->SetTriggerMarker(
+        roll ? std::nullopt
+             : std::optional<TriggerMarker>({settings.channel, settings.level, settings.position}));
+    if (roll)
+        plot->Follow();
+    ShowTriggerState();
+}
+
+double ScopeWindow::Hysteresis(int channel) const {
+    const double set = triggerHysteresis->value();
+    const ValueRange& range = ranges_.at(static_cast<std::size_t>(channel)).Range();
+    return set > 0 ? set : DefaultHysteresis(range.min, range.max);
+}
+
+// After each batch: the trigger searches the new samples; a new frame is
+// drawn, Single's stops reading.
+void ScopeWindow::TakeFrame() {
+    const double spanPeriods = std::max(1.0, std::round(plot->Span() * rate_));
+    if (trigger_.Settings().mode == TriggerMode::Roll) {
+        framed_ = true;
+        return;
+    }
+    if (trigger_.Update(ring_, spanPeriods, rate_) && trigger_.Frame()) {
+        plot->ShowFrame(trigger_.Frame()->start);
+        framed_ = true;
+    }
+    if (trigger_.State() == TriggerState::Stopped && running_)
+        device_->SetRunning(false);
+    ShowTriggerState();
+}
+
+void ScopeWindow::ShowTriggerState() {
+    const bool roll = trigger_.Settings().mode == TriggerMode::Roll;
+    const QString state = roll        ? tr("off (roll)")
+                          : !running_ ? Text(TriggerStateText(TriggerState::Stopped))
+                                      : Text(TriggerStateText(trigger_.State()));
+    const QString text = tr("Trigger: %1").arg(state);
+    if (triggerState->text() != text)
+        SetSpoken(triggerState, text, text);
+}
+
+// Auto ranges widen at once to hold every value read.
+void ScopeWindow::SeeBatch(const SampleBatch& batch) {
+    for (int c = 0; c < Channels; ++c) {
+        MinMax seen;
+        for (const Sample& s : batch.samples) {
+            const int32_t v = s.at(static_cast<std::size_t>(2 + c));
+            seen.min = seen.any ? std::min(seen.min, v) : v;
+            seen.max = seen.any ? std::max(seen.max, v) : v;
+            seen.any = true;
+        }
+        if (ranges_.at(static_cast<std::size_t>(c)).See(seen))
+            ShowRange(c);
+    }
+}
+
+// The lane and its controls from the channel's range.
+void ScopeWindow::ShowRange(int channel) {
+    const ChannelRange& range = ranges_.at(static_cast<std::size_t>(channel));
+    plot->SetRange(channel, range.Range());
+    const std::array<QCheckBox*, Channels> autos{rangeAuto1, rangeAuto2, rangeAuto3, rangeAuto4};
+    autos.at(static_cast<std::size_t>(channel))
+        ->setChecked(range.GetMode() == ChannelRange::Mode::Auto);
+    const std::array<QDoubleSpinBox*, 2> boxes = RangeBoxes(channel);
+    const QSignalBlocker blockMin(boxes[0]);
+    const QSignalBlocker blockMax(boxes[1]);
+    boxes[0]->setValue(range.Range().min);
+    boxes[1]->setValue(range.Range().max);
+    if (channel == triggerSource->currentIndex() && triggerHysteresis->value() == 0)
+        ApplyTrigger();
+}
+
+void ScopeWindow::TakeManualRange(int channel) {
+    const std::array<QDoubleSpinBox*, 2> boxes = RangeBoxes(channel);
+    const std::string why = ranges_.at(static_cast<std::size_t>(channel))
+                                .SetManual(boxes[0]->value(), boxes[1]->value());
+    if (!why.empty())
+        Say(tr("CH%1 range: %2").arg(channel + 1).arg(Text(why)));
+    ShowRange(channel);
+}
+
+MinMax ScopeWindow::InView(int channel) const {
+    return SpanExtremes(ring_, channel, plot->CurrentView(1));
+}
+
+void ScopeWindow::FitRange(int channel) {
+    if (!ranges_.at(static_cast<std::size_t>(channel)).Fit(InView(channel)))
+        Say(tr("CH%1: no samples in view to fit").arg(channel + 1));
+    ShowRange(channel);
+}
+
+void ScopeWindow::SetAutoRange(int channel, bool on) {
+    ChannelRange& range = ranges_.at(static_cast<std::size_t>(channel));
+    if (on)
+        range.Narrow(InView(channel));
+    else
+        range.SetManual(range.Range().min, range.Range().max);
+    ShowRange(channel);
+}
+
+// The time measured: the span on screen, or between the cursors.
+std::pair<double, double> ScopeWindow::MeasuredTime() const {
+    const View view = plot->CurrentView(1);
+    if (!plot->CursorsShown())
+        return {view.start, view.End()};
+    const double a = view.start + plot->CursorA() * view.span;
+    const double b = view.start + plot->CursorB() * view.span;
+    return {std::min(a, b), std::max(a, b)};
+}
+
+void ScopeWindow::UpdateMeasurements() {
+    const auto [start, end] = MeasuredTime();
+    const std::array<QCheckBox*, Channels> shows{show1, show2, show3, show4};
+    for (int c = 0; c < Channels; ++c) {
+        const auto i = static_cast<std::size_t>(c);
+        const bool shown = shows.at(i)->isChecked();
+        measuredNames_.at(i)->setVisible(shown);
+        for (QLabel* label : measured_.at(i))
+            label->setVisible(shown);
+        if (!shown)
+            continue;
+        const Measurements m = Measure(ring_, c, start, end, rate_, Hysteresis(c));
+        for (int q = 0; q < Quantities; ++q) {
+            const auto quantity = static_cast<Quantity>(q);
+            QLabel* label = measured_.at(i).at(static_cast<std::size_t>(q));
+            SetSpoken(label, Text(MeasurementText(quantity, m[quantity])),
+                      Text(AccessibleText(c, quantity, m[quantity])));
+            label->setToolTip(Text(m[quantity].value ? std::string() : m[quantity].reason));
+        }
+    }
+}
+
+void ScopeWindow::UpdateCursorReadout() {
+    if (!plot->CursorsShown())
+        return;
+    const View view = plot->CurrentView(1);
+    const std::array<double, 2> at{view.start + plot->CursorA() * view.span,
+                                   view.start + plot->CursorB() * view.span};
+    const double dt = (at[1] - at[0]) / rate_;
+    QString text =
+        tr("A %1   B %2   Δt %3   1/Δt %4")
+            .arg(Text(FormatValue(at[0] / rate_, "s")), Text(FormatValue(at[1] / rate_, "s")),
+                 Text(FormatValue(dt, "s")),
+                 dt == 0 ? QStringLiteral("—") : Text(FormatValue(1 / std::abs(dt), "Hz")));
+    for (int c = 0; c < Channels; ++c) {
+        if (!plot->Shown(c) || ring_.Size() == 0)
+            continue;
+        text += QStringLiteral("\nCH%1").arg(c + 1);
+        for (int k = 0; k < 2; ++k) {
+            const std::size_t i = std::min(ring_.FirstAtOrAfter(at.at(static_cast<std::size_t>(k))),
+                                           ring_.Size() - 1);
+            text += tr("   %1 %2")
+                        .arg(k == 0 ? QStringLiteral("A") : QStringLiteral("B"))
+                        .arg(ring_.Value(c, i));
+        }
+    }
+    SetSpoken(cursorReadout, text, text);
+}
