@@ -232,7 +232,9 @@ private slots:
         QFETCH(int, slope);
         QFETCH(double, position);
         QFETCH(double, level);
-        const auto f = [hz](uint64_t n) { return 20000 * std::sin(2 * Pi * hz * n / 1000 + 0.3); };
+        const auto f = [hz](uint64_t n) {
+            return 20000 * std::sin(2 * Pi * hz * static_cast<double>(n) / 1000 + 0.3);
+        };
         Trigger trigger;
         TriggerSettings settings;
         settings.mode = TriggerMode::Normal;
@@ -293,7 +295,9 @@ private slots:
         settings.level = 25000;
         trigger.Configure(settings);
         SampleRing ring(5000);
-        const auto f = [](uint64_t n) { return 20000 * std::sin(2 * Pi * 7 * n / 1000); };
+        const auto f = [](uint64_t n) {
+            return 20000 * std::sin(2 * Pi * 7 * static_cast<double>(n) / 1000);
+        };
         ring.Append(At(0, 0));
         trigger.Update(ring, span, 1000);
         int first = -1;
@@ -344,7 +348,9 @@ private slots:
         settings.mode = TriggerMode::Single;
         trigger.Configure(settings);
         SampleRing ring(20000);
-        const auto f = [](uint64_t n) { return 20000 * std::sin(2 * Pi * 7 * n / 1000); };
+        const auto f = [](uint64_t n) {
+            return 20000 * std::sin(2 * Pi * 7 * static_cast<double>(n) / 1000);
+        };
         const Run run = Feed(trigger, ring, f, 0, 3000, 500);
         QCOMPARE(run.frames.size(), std::size_t{1});
         QCOMPARE(trigger.State(), TriggerState::Stopped);
@@ -372,7 +378,9 @@ private slots:
         settings.mode = TriggerMode::Normal;
         trigger.Configure(settings);
         SampleRing ring(20000);
-        const auto f = [](uint64_t n) { return 20000 * std::sin(2 * Pi * 7 * n / 1000); };
+        const auto f = [](uint64_t n) {
+            return 20000 * std::sin(2 * Pi * 7 * static_cast<double>(n) / 1000);
+        };
         QVERIFY(!Feed(trigger, ring, f, 100000, 102000, 500).frames.empty());
         ring.Append(At(0, 0));
         QVERIFY(trigger.Update(ring, 500, 1000));
@@ -443,9 +451,13 @@ private slots:
         uint64_t count = 5000;
         std::function<double(uint64_t)> f;
         if (signal == "sine")
-            f = [](uint64_t n) { return 20000 * std::sin(2 * Pi * 7.3 * n / 1000); };
+            f = [](uint64_t n) {
+                return 20000 * std::sin(2 * Pi * 7.3 * static_cast<double>(n) / 1000);
+            };
         else if (signal == "offset")
-            f = [](uint64_t n) { return 5000 + 20000 * std::sin(2 * Pi * 7.3 * n / 1000); };
+            f = [](uint64_t n) {
+                return 5000 + 20000 * std::sin(2 * Pi * 7.3 * static_cast<double>(n) / 1000);
+            };
         else if (signal == "square")
             f = [](uint64_t n) { return n % 20 < 10 ? 1000 : -1000; };
         else if (signal == "ramp")
@@ -453,7 +465,9 @@ private slots:
         else if (signal == "constant")
             f = [](uint64_t) { return 77; };
         else if (signal == "short") {
-            f = [](uint64_t n) { return 20000 * std::sin(2 * Pi * 7.3 * n / 1000); };
+            f = [](uint64_t n) {
+                return 20000 * std::sin(2 * Pi * 7.3 * static_cast<double>(n) / 1000);
+            };
             count = 150; // one rising crossing, at 0 only the start
         } else if (signal == "single") {
             f = [](uint64_t) { return -123; };
@@ -464,7 +478,9 @@ private slots:
         } else {
             rate = 100000;
             count = 2000000;
-            f = [](uint64_t n) { return 1e6 * std::sin(2 * Pi * 1234.5 * n / 100000); };
+            f = [](uint64_t n) {
+                return 1e6 * std::sin(2 * Pi * 1234.5 * static_cast<double>(n) / 100000);
+            };
         }
         const SampleRing ring = Ring(f, count, 1);
         const Measurements m = Measure(ring, 0, 0, static_cast<double>(count) + 1, rate, 655.35);
