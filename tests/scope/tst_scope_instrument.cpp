@@ -255,6 +255,17 @@ private slots:
             // Holdoff: no frame begins its trigger before the last one ended.
             QVERIFY(frame.crossing >= previousEnd);
             previousEnd = frame.End();
+            // The sine's own crossing nearest the trigger's, in device pixels
+            // from the frame's left: at the trigger point, to the pixel.
+            const double phase =
+                slope == 0 ? std::asin(level / 20000) : Pi - std::asin(level / 20000);
+            const double period = 1000 / hz;
+            const double cycles =
+                std::round((frame.crossing - (phase - 0.3) / (2 * Pi) * period) / period);
+            const double exact = (phase - 0.3) / (2 * Pi) * period + cycles * period;
+            const double exactX = (exact - frame.start) * width / span;
+            QVERIFY2(std::abs(exactX - position * width) <= 0.5,
+                     qPrintable(QStringLiteral("the sine crosses at x = %1").arg(exactX)));
             const std::vector<Column> columns =
                 Envelope(ring, 0, View{frame.start, frame.span, width});
             // The first column from a little before the trigger point where
