@@ -6,6 +6,7 @@
 // ring's block summaries, at 100 kHz (24 M values) and at 1 kHz. No device:
 // the ring is filled directly, unpaced.
 #include "Envelope.h"
+#include "Measure.h"
 #include "SampleRing.h"
 #include "TracePlot.h"
 #include "Trigger.h"
@@ -88,6 +89,16 @@ void BM_ScopeRepaintEmpty(benchmark::State& state) {
     Repaint(state, ring);
 }
 BENCHMARK(BM_ScopeRepaintEmpty)->Unit(benchmark::kMillisecond);
+
+// One channel's measurements over 60 s at 100 kHz (6 M samples): bounded
+// by the blocks, not the samples, but for those around each crossing.
+void BM_ScopeMeasure60s100kHz(benchmark::State& state) {
+    const SampleRing ring = Full(100000);
+    const double end = static_cast<double>(ring.Time(ring.Size() - 1)) + 1;
+    for ([[maybe_unused]] auto _ : state)
+        benchmark::DoNotOptimize(Measure(ring, 0, end - 100000.0 * Seconds, end, 100000, 655.35));
+}
+BENCHMARK(BM_ScopeMeasure60s100kHz)->Unit(benchmark::kMicrosecond);
 
 // The trigger's search, per sample searched: a 7 Hz sine at 100 kHz, in
 // batches of 1000 as the window hands them over; time per sample (ns).

@@ -102,6 +102,14 @@ row "tarvik-scope repaint, 4 x 60 s at 1 kHz (ms)" "$(ratio "${ns[BM_ScopeRepain
     "$(ratio "${ns[BM_ScopeRepaint60s]}" "${ns[BM_ScopeRepaintEmpty]}")" "<= 4 ms"
 row "  4 x 5 s, a running frame, for reference (ms)" "$(ratio "${ns[BM_ScopeRepaint5s]}" 1e6)" \
     "" "" "" ""
+# Computing only, no device: the ring filled directly.
+row "tarvik-scope envelope, 4 x 60 s at 100 kHz (us)" "$(ratio "${ns[BM_ScopeEnvelope60s100kHz]}" 1e3)" \
+    "the same at 1 kHz (us)" "$(ratio "${ns[BM_ScopeEnvelope60s1kHz]}" 1e3)" \
+    "$(ratio "${ns[BM_ScopeEnvelope60s100kHz]}" "${ns[BM_ScopeEnvelope60s1kHz]}")" "<< 2 ms"
+row "tarvik-scope measurements, 60 s at 100 kHz (us)" \
+    "$(ratio "${ns[BM_ScopeMeasure60s100kHz]}" 1e3)" "" "" "" ""
+row "tarvik-scope trigger search (ns per sample)" "$(ratio "${ns[BM_ScopeTriggerSearch]}" 1000)" \
+    "" "" "" "<= 1000"
 row "Paced: tarvik-scope, 10 s, 5 s span, CPU (% of a core)" "${ns[ScopeCpuPercent]}" "" "" "" "<= 5"
 row "Paced: tarvik-scope RSS after ${MINUTES:-10} min (KiB)" "${ns[ScopeRssKiBLong]}" \
     "after 10 s (KiB)" "${ns[ScopeRssKiB10s]}" "" "same +- 1 MB"

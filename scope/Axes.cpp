@@ -1,7 +1,6 @@
 #include "Axes.h"
 
-#include <QRegularExpression>
-
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -94,9 +93,10 @@ QString ValueLabel(double value, double step) {
         text = QString::number(magnitude / unit, 'f', std::min(3, Decimals(magnitude / unit))) +
                prefix;
     }
-    return value < 0 && text.contains(QRegularExpression(QStringLiteral("[1-9]")))
-               ? QChar(0x2212) + text
-               : text;
+    // "-0" would read as a value below zero.
+    const bool zero =
+        std::none_of(text.cbegin(), text.cend(), [](QChar c) { return c >= u'1' && c <= u'9'; });
+    return value < 0 && !zero ? QChar(0x2212) + text : text;
 }
 
 std::vector<Tick> ValueTicks(double min, double max, double height, double spacing) {

@@ -25,10 +25,11 @@ namespace {
 
 // The least 1-2-5 step (1, 2, 5, 10, ...) not below at least.
 double StepAtLeast(double at) {
-    for (double decade = 1; decade < 1e12; decade *= 10) {
+    for (int exponent = 0; exponent < 12; ++exponent) {
         for (const int mantissa : {1, 2, 5}) {
-            if (mantissa * decade >= at)
-                return mantissa * decade;
+            const double step = mantissa * std::pow(10, exponent);
+            if (step >= at)
+                return step;
         }
     }
     return 1e12;

@@ -232,7 +232,9 @@ private slots:
         QFETCH(int, slope);
         QFETCH(double, position);
         QFETCH(double, level);
-        const auto f = [hz](uint64_t n) { return 20000 * std::sin(2 * Pi * hz * n / 1000 + 0.3); };
+        const auto f = [hz](uint64_t n) {
+            return 20000 * std::sin(2 * Pi * hz * static_cast<double>(n) / 1000 + 0.3);
+        };
         Trigger trigger;
         TriggerSettings settings;
         settings.mode = TriggerMode::Normal;
@@ -253,6 +255,17 @@ private slots:
             // Holdoff: no frame begins its trigger before the last one ended.
             QVERIFY(frame.crossing >= previousEnd);
             previousEnd = frame.End();
+            // The sine's own crossing nearest the trigger's, in device pixels
+            // from the frame's left: at the trigger point, to the pixel.
+            const double phase =
+                slope == 0 ? std::asin(level / 20000) : Pi - std::asin(level / 20000);
+            const double period = 1000 / hz;
+            const double cycles =
+                std::round((frame.crossing - (phase - 0.3) / (2 * Pi) * period) / period);
+            const double exact = (phase - 0.3) / (2 * Pi) * period + cycles * period;
+            const double exactX = (exact - frame.start) * width / span;
+            QVERIFY2(std::abs(exactX - position * width) <= 0.5,
+                     qPrintable(QStringLiteral("the sine crosses at x = %1").arg(exactX)));
             const std::vector<Column> columns =
                 Envelope(ring, 0, View{frame.start, frame.span, width});
             // The first column from a little before the trigger point where
@@ -293,7 +306,9 @@ private slots:
         settings.level = 25000;
         trigger.Configure(settings);
         SampleRing ring(5000);
-        const auto f = [](uint64_t n) { return 20000 * std::sin(2 * Pi * 7 * n / 1000); };
+        const auto f = [](uint64_t n) {
+            return 20000 * std::sin(2 * Pi * 7 * static_cast<double>(n) / 1000);
+        };
         ring.Append(At(0, 0));
         trigger.Update(ring, span, 1000);
         int first = -1;
@@ -344,7 +359,9 @@ private slots:
         settings.mode = TriggerMode::Single;
         trigger.Configure(settings);
         SampleRing ring(20000);
-        const auto f = [](uint64_t n) { return 20000 * std::sin(2 * Pi * 7 * n / 1000); };
+        const auto f = [](uint64_t n) {
+            return 20000 * std::sin(2 * Pi * 7 * static_cast<double>(n) / 1000);
+        };
         const Run run = Feed(trigger, ring, f, 0, 3000, 500);
         QCOMPARE(run.frames.size(), std::size_t{1});
         QCOMPARE(trigger.State(), TriggerState::Stopped);
@@ -372,7 +389,9 @@ private slots:
         settings.mode = TriggerMode::Normal;
         trigger.Configure(settings);
         SampleRing ring(20000);
-        const auto f = [](uint64_t n) { return 20000 * std::sin(2 * Pi * 7 * n / 1000); };
+        const auto f = [](uint64_t n) {
+            return 20000 * std::sin(2 * Pi * 7 * static_cast<double>(n) / 1000);
+        };
         QVERIFY(!Feed(trigger, ring, f, 100000, 102000, 500).frames.empty());
         ring.Append(At(0, 0));
         QVERIFY(trigger.Update(ring, 500, 1000));
@@ -443,9 +462,13 @@ private slots:
         uint64_t count = 5000;
         std::function<double(uint64_t)> f;
         if (signal == "sine")
-            f = [](uint64_t n) { return 20000 * std::sin(2 * Pi * 7.3 * n / 1000); };
+            f = [](uint64_t n) {
+                return 20000 * std::sin(2 * Pi * 7.3 * static_cast<double>(n) / 1000);
+            };
         else if (signal == "offset")
-            f = [](uint64_t n) { return 5000 + 20000 * std::sin(2 * Pi * 7.3 * n / 1000); };
+            f = [](uint64_t n) {
+                return 5000 + 20000 * std::sin(2 * Pi * 7.3 * static_cast<double>(n) / 1000);
+            };
         else if (signal == "square")
             f = [](uint64_t n) { return n % 20 < 10 ? 1000 : -1000; };
         else if (signal == "ramp")
@@ -453,7 +476,9 @@ private slots:
         else if (signal == "constant")
             f = [](uint64_t) { return 77; };
         else if (signal == "short") {
-            f = [](uint64_t n) { return 20000 * std::sin(2 * Pi * 7.3 * n / 1000); };
+            f = [](uint64_t n) {
+                return 20000 * std::sin(2 * Pi * 7.3 * static_cast<double>(n) / 1000);
+            };
             count = 150; // one rising crossing, at 0 only the start
         } else if (signal == "single") {
             f = [](uint64_t) { return -123; };
@@ -464,7 +489,9 @@ private slots:
         } else {
             rate = 100000;
             count = 2000000;
-            f = [](uint64_t n) { return 1e6 * std::sin(2 * Pi * 1234.5 * n / 100000); };
+            f = [](uint64_t n) {
+                return 1e6 * std::sin(2 * Pi * 1234.5 * static_cast<double>(n) / 100000);
+            };
         }
         const SampleRing ring = Ring(f, count, 1);
         const Measurements m = Measure(ring, 0, 0, static_cast<double>(count) + 1, rate, 655.35);
