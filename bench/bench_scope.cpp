@@ -27,10 +27,11 @@ namespace {
 constexpr double Rate = 1000;
 constexpr int Seconds = 60;
 
-void Repaint(benchmark::State& state, const SampleRing& ring, double span = Seconds) {
+void Repaint(benchmark::State& state, const SampleRing& ring, double span = Seconds,
+             double rate = Rate) {
     TracePlot plot;
     plot.resize(800, 560);
-    plot.SetRing(&ring, Rate);
+    plot.SetRing(&ring, rate);
     plot.SetSpan(span);
     QImage image(plot.size(), QImage::Format_RGB32);
     for ([[maybe_unused]] auto _ : state) {
@@ -77,6 +78,12 @@ void BM_ScopeRepaint60s(benchmark::State& state) {
     Repaint(state, Full());
 }
 BENCHMARK(BM_ScopeRepaint60s)->Unit(benchmark::kMillisecond);
+
+// The same minute at 100 kHz: 24 M samples, drawn from the summaries.
+void BM_ScopeRepaint60s100kHz(benchmark::State& state) {
+    Repaint(state, Full(100000), Seconds, 100000);
+}
+BENCHMARK(BM_ScopeRepaint60s100kHz)->Unit(benchmark::kMillisecond);
 
 // What each frame of a running scope at its first span draws.
 void BM_ScopeRepaint5s(benchmark::State& state) {

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace {
 
@@ -141,17 +142,17 @@ std::optional<TracePlot::Lane> TracePlot::LaneOf(int channel) const {
 }
 
 void TracePlot::Invalidate() {
-    layer_ = QPixmap();
+    layer_ = QImage();
     update();
 }
 
 void TracePlot::resizeEvent(QResizeEvent* /*event*/) {
-    layer_ = QPixmap();
+    layer_ = QImage();
 }
 
 void TracePlot::changeEvent(QEvent* event) {
     if (event->type() == QEvent::FontChange || event->type() == QEvent::PaletteChange)
-        layer_ = QPixmap();
+        layer_ = QImage();
     QWidget::changeEvent(event);
 }
 
@@ -159,7 +160,7 @@ void TracePlot::changeEvent(QEvent* event) {
 // layout, the ranges and the gains.
 void TracePlot::PaintLayer() {
     const qreal ratio = devicePixelRatioF();
-    layer_ = QPixmap(size() * ratio);
+    layer_ = QImage(size() * ratio, QImage::Format_RGB32);
     layer_.setDevicePixelRatio(ratio);
     layer_.fill(Background);
     QPainter p(&layer_);
@@ -190,23 +191,30 @@ void TracePlot::PaintLayer() {
     }
 }
 
+// A frame is the cached layer, the time grid, the traces and the markers,
+// drawn into an image of the plot's device pixels and shown in one copy.
 void TracePlot::paintEvent(QPaintEvent* /*event*/) {
-    if (layer_.isNull() || layer_.devicePixelRatio() != devicePixelRatioF() ||
-        layer_.size() != size() * devicePixelRatioF())
+    const qreal ratio = devicePixelRatioF();
+    if (layer_.isNull() || layer_.devicePixelRatio() != ratio || layer_.size() != size() * ratio)
         PaintLayer();
-    QPainter p(this);
-    p.drawPixmap(0, 0, layer_);
+    if (picture_.size() != layer_.size())
+        picture_ = QImage(layer_.size(), layer_.format());
+    picture_.setDevicePixelRatio(ratio);
+    std::memcpy(picture_.bits(), layer_.constBits(), static_cast<std::size_t>(layer_.sizeInBytes()));
     const QRect area = TraceArea();
-    if (area.width() <= 0 || area.height() <= 0)
-        return;
-    PaintTimeGrid(p, area, CurrentView(1));
-    if (ring_ != nullptr)
-        PaintTraces(p, area);
-    PaintMarkers(p, area);
-    if (hasFocus()) {
-        p.setPen(QPen(TextColor, 1, Qt::DotLine));
-        p.drawRect(area.adjusted(0, 0, -1, -1));
+    if (area.width() > 0 && area.height() > 0) {
+        QPainter p(&picture_);
+        PaintTimeGrid(p, area, CurrentView(1));
+        if (ring_ != nullptr)
+            PaintTraces(p, area);
+        PaintMarkers(p, area);
+        if (hasFocus()) {
+            p.setPen(QPen(TextColor, 1, Qt::DotLine));
+            p.setBrush(Qt::NoBrush);
+            p.drawRect(area.adjusted(0, 0, -1, -1));
+        }
     }
+    QPainter(this).drawImage(0, 0, picture_);
 }
 
 void TracePlot::PaintTimeGrid(QPainter& p, const QRect& area, const View& view) const {
@@ -223,56 +231,80 @@ void TracePlot::PaintTimeGrid(QPainter& p, const QRect& area, const View& view) 
 }
 
 // The traces, one column per device pixel, so they are sharp at any scale.
-// A column's samples beyond the lane's range are drawn at its edge, with a
-// mark there.
-void TracePlot::PaintTraces(QPainter& p, const QRect& area) const {
+// Each column is a solid span from its least to its greatest sample, reaching
+// to the last sample of the column before when they follow on, written
+// straight into the frame's pixels; where samples are sparser than columns,
+// lines join them. A column's samples beyond the lane's range are drawn at
+// its edge, with a mark there.
+void TracePlot::PaintTraces(QPainter& p, const QRect& area) {
     const qreal ratio = devicePixelRatioF();
-    p.save();
-    // Unscaled, the painter maps no coordinate: cheaper for thousands of lines.
-    if (ratio != 1)
-        p.scale(1 / ratio, 1 / ratio);
-    const double left = std::round(area.left() * ratio);
-    const int columns = static_cast<int>(std::round(area.width() * ratio));
+    const int left = static_cast<int>(std::round(area.left() * ratio));
+    const int columns =
+        std::min(static_cast<int>(std::round(area.width() * ratio)), picture_.width() - left);
     const std::array<std::vector<Column>, Channels> envelopes =
         Envelopes(*ring_, ColumnStarts(*ring_, CurrentView(columns)));
-    QVector<QLineF> lines;
-    QVector<QLineF> clips;
+    // The painter has drawn into the frame's pixels; they are written here
+    // between its strokes.
+    p.beginNativePainting();
+    auto* pixels = reinterpret_cast<QRgb*>(picture_.bits());
+    const auto stride = static_cast<std::ptrdiff_t>(picture_.bytesPerLine() / sizeof(QRgb));
+    const auto fill = [&](int x, int from, int to, QRgb color) {
+        for (QRgb* at = pixels + from * stride + x; from <= to; ++from, at += stride)
+            *at = color;
+    };
+    std::array<QVector<QLineF>, Channels> joins;
     for (const Lane& lane : Lanes()) {
         const ValueRange range = ranges_.at(static_cast<std::size_t>(lane.channel));
-        const double top = std::round(lane.top * ratio);
-        const double height = lane.height * ratio;
-        const auto y = [&](double v) { return MapToLane(v, range, top, height).y; };
-        lines.clear();
-        clips.clear();
-        double lastX = 0;
-        double lastY = 0;
+        const int top = static_cast<int>(std::round(lane.top * ratio));
+        const int bottom = std::min(static_cast<int>(std::round((lane.top + lane.height) * ratio)),
+                                    picture_.height()) -
+                           1;
+        const double scale = (bottom - top) / (range.max - range.min);
+        // Clamped to the lane, so nothing is ever drawn over another.
+        const auto y = [&](double v) {
+            return static_cast<int>(
+                std::clamp(top + (range.max - v) * scale, double(top), double(bottom)));
+        };
+        const QRgb color = ChannelColor(lane.channel).rgb();
+        const QRgb clip = ClipColor.rgb();
+        const int mark = std::max(1, static_cast<int>(3 * ratio));
+        int lastX = -2;
+        int lastY = 0;
+        QVector<QLineF>& joined = joins.at(static_cast<std::size_t>(lane.channel));
         const std::vector<Column>& envelope = envelopes.at(static_cast<std::size_t>(lane.channel));
         for (int x = 0; x < columns; ++x) {
             const Column& col = envelope[static_cast<std::size_t>(x)];
             if (!col.filled)
                 continue;
-            const double px = left + x + 0.5;
-            const double yMin = y(col.min);
-            const double yMax = y(col.max);
-            if (col.joined)
-                lines.append(QLineF(lastX, lastY, px, y(col.first)));
-            lines.append(QLineF(px, yMax, px, yMin + (yMin == yMax ? 0.01 : 0)));
+            int high = y(col.max);
+            int low = y(col.min);
+            if (col.joined && lastX == x - 1) {
+                high = std::min(high, lastY);
+                low = std::max(low, lastY);
+            } else if (col.joined) {
+                joined.append(
+                    QLineF(left + lastX + 0.5, lastY + 0.5, left + x + 0.5, y(col.first) + 0.5));
+            }
+            fill(left + x, high, low, color);
             if (col.max > range.max)
-                clips.append(QLineF(px, top, px, top + 3 * ratio));
+                fill(left + x, top, std::min(bottom, top + mark - 1), clip);
             if (col.min < range.min)
-                clips.append(QLineF(px, top + height - 1, px, top + height - 1 - 3 * ratio));
-            lastX = px;
+                fill(left + x, std::max(top, bottom - mark + 1), bottom, clip);
+            lastX = x;
             lastY = y(col.last);
         }
-        QPen pen(ChannelColor(lane.channel));
+    }
+    p.endNativePainting();
+    p.save();
+    if (ratio != 1)
+        p.scale(1 / ratio, 1 / ratio);
+    for (int c = 0; c < Channels; ++c) {
+        if (joins.at(static_cast<std::size_t>(c)).isEmpty())
+            continue;
+        QPen pen(ChannelColor(c));
         pen.setCosmetic(true);
         p.setPen(pen);
-        p.drawLines(lines);
-        if (!clips.isEmpty()) {
-            pen.setColor(ClipColor);
-            p.setPen(pen);
-            p.drawLines(clips);
-        }
+        p.drawLines(joins.at(static_cast<std::size_t>(c)));
     }
     p.restore();
 }

@@ -4,7 +4,7 @@
 #include "Ranges.h"
 #include "SampleRing.h"
 
-#include <QPixmap>
+#include <QImage>
 #include <QWidget>
 
 #include <array>
@@ -97,7 +97,7 @@ private:
     void Invalidate();
     void PaintLayer();
     void PaintTimeGrid(QPainter& p, const QRect& area, const View& view) const;
-    void PaintTraces(QPainter& p, const QRect& area) const;
+    void PaintTraces(QPainter& p, const QRect& area);
     void PaintMarkers(QPainter& p, const QRect& area) const;
     std::optional<Lane> LaneOf(int channel) const;
     Drag Grab(QPointF at) const;
@@ -115,8 +115,10 @@ private:
     std::array<double, 2> cursors_{0.25, 0.75};
     int activeCursor_ = 0;
     Drag drag_ = Drag::None;
-    // The lanes, their grid and labels, at the device pixel ratio.
-    QPixmap layer_;
+    // The lanes, their grid and labels, at the device pixel ratio; and the
+    // frame drawn over a copy of them.
+    QImage layer_;
+    QImage picture_;
 };
 
 // The text for the sample nearest time: its time in seconds and CH1 to CH4;
