@@ -16,6 +16,7 @@
 
 #include <zip.h>
 
+#include <limits>
 #include <memory>
 
 namespace {
@@ -59,6 +60,12 @@ qint64 EntrySize(const QString& archive, const char* entry) {
     const bool found = zip_stat(zip, entry, 0, &st) == 0 && (st.valid & ZIP_STAT_SIZE) != 0;
     zip_discard(zip);
     return found ? static_cast<qint64>(st.size) : -1;
+}
+
+// Pauses reading, so that only the batches a test hands over arrive.
+bool PauseReading(ScopeWindow& window) {
+    QTest::mouseClick(window.run, Qt::LeftButton);
+    return QTest::qWaitFor([&] { return window.run->text() == QLatin1String("&Run"); }, 5000);
 }
 
 } // namespace
@@ -423,6 +430,33 @@ private slots:
         // Once the call returns, the text goes from there too.
         QVERIFY(WaitCalls("ReadData", 80, 10000));
         QTRY_VERIFY_WITH_TIMEOUT(naming() == nullptr, 3000);
+    }
+
+    // After a pause longer than the device holds, Run does not chase every
+    // sample missed meanwhile: the reads since Run never outrun rate x
+    // elapsed by more than a second of samples.
+    void pacingAfterAPause() {
+        ScopeWindow window(1000);
+        window.show();
+        QVERIFY(WaitCalls("ReadData", 100));
+        QVERIFY(PauseReading(window));
+        QTest::qWait(3000);
+        const int before = recording::CallCount("ReadData");
+        QElapsedTimer sinceRun;
+        sinceRun.start();
+        QTest::mouseClick(window.run, Qt::LeftButton);
+        qint64 excess = std::numeric_limits<qint64>::min();
+        while (sinceRun.elapsed() < 1500) {
+            const int reads = recording::CallCount("ReadData") - before;
+            excess = std::max(excess, reads - sinceRun.elapsed());
+            QTest::qWait(5);
+        }
+        const int reads = recording::CallCount("ReadData") - before;
+        qInfo("%d reads in the %lld ms after Run, after a 3 s pause; at most %lld ahead of the "
+              "clock",
+              reads, sinceRun.elapsed(), excess);
+        QVERIFY2(excess <= 1001, qPrintable(QString::number(excess)));
+        QVERIFY2(reads >= 500, qPrintable(QString::number(reads))); // and it reads on
     }
 
     void everyControlNamedAndReachable() {
