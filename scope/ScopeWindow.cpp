@@ -132,6 +132,7 @@ ScopeWindow::~ScopeWindow() {
 }
 
 void ScopeWindow::TakeSamples(const SampleBatch& batch) {
+    QString error;
     for (const Sample& sample : batch.samples) {
         ring_.Append(sample);
         if (!recording_)
@@ -139,13 +140,22 @@ void ScopeWindow::TakeSamples(const SampleBatch& batch) {
         if (const std::string note = stamps_.Next(sample.data()); !note.empty())
             Say(QString::fromStdString(note));
         if (!recording_->Append(sample.data())) {
-            const QString error = QString::fromStdString(recording_->Error());
+            // The samples after it are not recorded.
+            error = QString::fromStdString(recording_->Error());
             recording_.reset();
             record->setText(tr("&Record…"));
-            Say(error);
-            QMessageBox::critical(this, QCoreApplication::applicationName(), error);
-            // The samples after it are not recorded: nothing more to do here.
         }
+    }
+    if (!error.isEmpty()) {
+        Say(error);
+        // A box runs an event loop of its own, in which newer batches come:
+        // opened from the event loop once this batch is in, never inside it.
+        QMetaObject::invokeMethod(
+            this,
+            [this, error] {
+                QMessageBox::critical(this, QCoreApplication::applicationName(), error);
+            },
+            Qt::QueuedConnection);
     }
     for (int c = 0; c < Channels; ++c)
         plot->SetGain(c, batch.gains.at(static_cast<std::size_t>(c)));

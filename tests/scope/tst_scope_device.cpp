@@ -6,6 +6,8 @@
 #include "ScopeWindow.h"
 
 #include <QAccessible>
+#include <QApplication>
+#include <QDialog>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -14,6 +16,8 @@
 #include <QTest>
 #include <QTimer>
 
+#include <signal.h>
+#include <sys/resource.h>
 #include <zip.h>
 
 #include <limits>
@@ -61,6 +65,46 @@ qint64 EntrySize(const QString& archive, const char* entry) {
     zip_discard(zip);
     return found ? static_cast<qint64>(st.size) : -1;
 }
+
+// count samples with time stamps from first on, CH1 the stamp modulo 1000,
+// as the device thread hands them over.
+SampleBatch Batch(uint64_t first, int count) {
+    SampleBatch batch;
+    batch.gains = {1, 1, 1, 1};
+    batch.samples.reserve(count);
+    for (int i = 0; i < count; ++i) {
+        const uint64_t t = first + static_cast<uint64_t>(i);
+        batch.samples.push_back(Sample{static_cast<int32_t>(t & 0xffffffffU),
+                                       static_cast<int32_t>(t >> 32),
+                                       static_cast<int32_t>(t % 1000), 0, 0, 0});
+    }
+    return batch;
+}
+
+// Files of this process grow no larger than bytes while it lives, so that a
+// recording meets a write error (EFBIG) as on a full disk.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes) {
+        getrlimit(RLIMIT_FSIZE, &old_);
+        oldSignal_ = signal(SIGXFSZ, SIG_IGN);
+        rlimit limit = old_;
+        limit.rlim_cur = bytes;
+        setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~FileSizeLimit() {
+        setrlimit(RLIMIT_FSIZE, &old_);
+        signal(SIGXFSZ, oldSignal_);
+    }
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+    FileSizeLimit(FileSizeLimit&&) = delete;
+    FileSizeLimit& operator=(FileSizeLimit&&) = delete;
+
+private:
+    rlimit old_{};
+    void (*oldSignal_)(int) = SIG_DFL;
+};
 
 // Pauses reading, so that only the batches a test hands over arrive.
 bool PauseReading(ScopeWindow& window) {
@@ -457,6 +501,44 @@ private slots:
               reads, sinceRun.elapsed(), excess);
         QVERIFY2(excess <= 1001, qPrintable(QString::number(excess)));
         QVERIFY2(reads >= 500, qPrintable(QString::number(reads))); // and it reads on
+    }
+
+    // A recording's write error is shown once the batch that met it is in:
+    // batches read while its box is open come after all of it, so the
+    // picture goes on instead of starting again.
+    void writeErrorShownAfterTheBatch() {
+        ScopeWindow window(1000);
+        window.show();
+        QVERIFY(WaitCalls("ReadData", 5));
+        QVERIFY(PauseReading(window));
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const FileSizeLimit limit(64 * 1024);
+        QVERIFY(window.StartRecording(dir.filePath(QStringLiteral("run.sr"))));
+        bool shown = false;
+        QTimer watch;
+        watch.setInterval(10);
+        connect(&watch, &QTimer::timeout, this, [&] {
+            auto* box = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+            if (box == nullptr || shown)
+                return;
+            shown = true;
+            emit window.Device()->samplesRead(Batch(70000, 1000));
+            box->reject();
+        });
+        watch.start();
+        emit window.Device()->samplesRead(Batch(0, 70000));
+        QTRY_VERIFY_WITH_TIMEOUT(shown, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(QApplication::activeModalWidget() == nullptr, 5000);
+        watch.stop();
+        QVERIFY(!window.Recording());
+        const SampleRing& ring = window.Ring();
+        qInfo("the ring holds %zu samples, %llu to %llu", ring.Size(),
+              static_cast<unsigned long long>(ring.Size() > 0 ? ring.Time(0) : 0),
+              static_cast<unsigned long long>(ring.Size() > 0 ? ring.Time(ring.Size() - 1) : 0));
+        QCOMPARE(ring.Size(), ring.Capacity());
+        QCOMPARE(ring.Time(ring.Size() - 1), uint64_t{70999});
+        QCOMPARE(ring.Time(0), uint64_t{71000} - ring.Capacity());
     }
 
     void everyControlNamedAndReachable() {
