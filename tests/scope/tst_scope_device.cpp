@@ -364,6 +364,8 @@ private slots:
             QVERIFY(finished.wait(5000));
         } else {
             window->StopRecording();
+            // Written in the recording's own thread; said when whole.
+            QTRY_VERIFY_WITH_TIMEOUT(!said.filter(QStringLiteral("Recorded ")).isEmpty(), 10000);
         }
         QVERIFY(!window->Recording());
         const QStringList irregular = said.filter(QStringLiteral("time stamp"));
@@ -539,6 +541,53 @@ private slots:
         QCOMPARE(ring.Size(), ring.Capacity());
         QCOMPARE(ring.Time(ring.Size() - 1), uint64_t{70999});
         QCOMPARE(ring.Time(0), uint64_t{71000} - ring.Capacity());
+    }
+
+    // Stop recording of ten minutes at 1 kHz: the archive is written off the
+    // GUI thread, which answers while it is written.
+    void commitLeavesTheWindowResponsive() {
+        ScopeWindow window(1000);
+        window.show();
+        QVERIFY(WaitCalls("ReadData", 5));
+        QVERIFY(PauseReading(window));
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString path = dir.filePath(QStringLiteral("run.sr"));
+        QVERIFY(window.StartRecording(path));
+        constexpr int Total = 600000;
+        for (int t = 0; t < Total; t += 10000)
+            emit window.Device()->samplesRead(Batch(static_cast<uint64_t>(t), 10000));
+        QTest::qWait(300); // their picture drawn, so that the answers time the file's work
+        bool clicked = false;
+        QTimer::singleShot(0, window.record, [&] {
+            clicked = true;
+            window.record->click(); // Stop recording
+        });
+        QTimer ping;
+        ping.setSingleShot(true);
+        bool answered = false;
+        connect(&ping, &QTimer::timeout, this, [&answered] { answered = true; });
+        qint64 worst = 0;
+        int answeredWhileWriting = 0;
+        QElapsedTimer clock;
+        clock.start();
+        while (!(clicked && QFile::exists(path)) && clock.elapsed() < 60000) {
+            QElapsedTimer answer;
+            answer.start();
+            answered = false;
+            ping.start(0);
+            QVERIFY(QTest::qWaitFor([&] { return answered; }, 60000));
+            worst = std::max(worst, answer.elapsed());
+            if (clicked && !QFile::exists(path))
+                ++answeredWhileWriting;
+        }
+        qInfo("Stop recording of %d samples: the GUI thread's slowest answer %lld ms, %d answers "
+              "while the file was written, %lld ms in all",
+              Total, worst, answeredWhileWriting, clock.elapsed());
+        QVERIFY2(QFile::exists(path), "the recording was not written within a minute");
+        QVERIFY(answeredWhileWriting > 0);
+        for (const char* entry : {"analog-1-1-1", "analog-1-4-1"})
+            QCOMPARE(EntrySize(path, entry), qint64{Total} * 4);
     }
 
     void everyControlNamedAndReachable() {
