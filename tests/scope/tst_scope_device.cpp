@@ -85,9 +85,8 @@ SampleBatch Batch(uint64_t first, int count) {
 // recording meets a write error (EFBIG) as on a full disk.
 class FileSizeLimit {
 public:
-    explicit FileSizeLimit(rlim_t bytes) {
+    explicit FileSizeLimit(rlim_t bytes) : oldSignal_(signal(SIGXFSZ, SIG_IGN)) {
         getrlimit(RLIMIT_FSIZE, &old_);
-        oldSignal_ = signal(SIGXFSZ, SIG_IGN);
         rlimit limit = old_;
         limit.rlim_cur = bytes;
         setrlimit(RLIMIT_FSIZE, &limit);
@@ -102,8 +101,8 @@ public:
     FileSizeLimit& operator=(FileSizeLimit&&) = delete;
 
 private:
+    void (*oldSignal_)(int);
     rlimit old_{};
-    void (*oldSignal_)(int) = SIG_DFL;
 };
 
 // Pauses reading, so that only the batches a test hands over arrive.
@@ -236,7 +235,7 @@ private slots:
             function + QStringLiteral(": Device unplugged."), function + QStringLiteral(" failed."),
             function + QStringLiteral(": The device library raised a fault it did not describe."),
             function + QStringLiteral(": device unplugged.")};
-        const QString shown = texts.at(kind);
+        const QString& shown = texts.at(kind);
         auto window = std::make_unique<ScopeWindow>(1000);
         window->show();
         if (f == "SetGain") {
@@ -515,7 +514,7 @@ private slots:
         QVERIFY(PauseReading(window));
         QTemporaryDir dir;
         QVERIFY(dir.isValid());
-        const FileSizeLimit limit(64 * 1024);
+        const FileSizeLimit limit(rlim_t{64} * 1024);
         QVERIFY(window.StartRecording(dir.filePath(QStringLiteral("run.sr"))));
         bool shown = false;
         QTimer watch;
