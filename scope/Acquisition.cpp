@@ -22,6 +22,11 @@ constexpr int TickMs = 20;
 // The longest the thread reads before it takes the next request, so that a
 // gain, the LED or a stop waits no longer, even when the library is slow.
 constexpr qint64 BatchMs = 20;
+// The most the reads may owe the clock, in seconds of samples: about what a
+// device holds (the simulated one 1,024 samples at 1 kHz). After a longer
+// pause or stall the samples missed are gone from it, and a larger debt would
+// keep every later batch waiting inside ReadData for them.
+constexpr double MostOwedSeconds = 1;
 
 } // namespace
 
@@ -124,8 +129,9 @@ void Acquisition::DoSetRunning(bool running) {
 
 void Acquisition::BeginRun() {
     // The clock runs from the start, pauses included: after Run the reads
-    // catch up with what the library held meanwhile, as fast as it gives
-    // them, and still never outrun rate x elapsed.
+    // catch up with what the library held meanwhile (a second's worth at
+    // most), as fast as it gives them, and still never outrun rate x
+    // elapsed.
     if (!clock_.isValid())
         clock_.start();
     running_ = true;
@@ -182,6 +188,9 @@ void Acquisition::Read() {
         return;
     const auto due =
         static_cast<uint64_t>(std::floor(rate_ * static_cast<double>(clock_.nsecsElapsed()) / 1e9));
+    const auto mostOwed = static_cast<uint64_t>(std::max(1.0, std::ceil(rate_ * MostOwedSeconds)));
+    if (due > reads_ + mostOwed)
+        reads_ = due - mostOwed;
     if (due <= reads_)
         return;
     SampleBatch batch;

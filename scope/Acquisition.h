@@ -86,8 +86,9 @@ private:
     bool stopped_ = false;
     bool running_ = false;
     std::array<int32_t, Channels> gains_{1, 1, 1, 1};
-    // The clock since StartDevice, and the samples read since: reads never
-    // outrun rate x elapsed, whatever the library's own pace.
+    // The clock since StartDevice, and the samples read since (or given up,
+    // owed for longer than the device holds them): reads never outrun
+    // rate x elapsed, whatever the library's own pace.
     QElapsedTimer clock_;
     uint64_t reads_ = 0;
 

@@ -3,6 +3,7 @@
 #include "Axes.h"
 #include "Envelope.h"
 #include "FaultReport.h"
+#include "Recorder.h"
 #include "SessionFile.h"
 
 #include <QCloseEvent>
@@ -12,6 +13,9 @@
 
 #include <array>
 #include <cmath>
+#include <limits>
+#include <memory>
+#include <utility>
 
 namespace {
 
@@ -21,6 +25,10 @@ constexpr qint64 HangMs = 1000;
 constexpr int WatchMs = 250;
 // Closing waits this long for a call that has not returned.
 constexpr int CloseDeadlineMs = 3000;
+// And for a recording being written, a millisecond longer for every
+// thousand samples: 16 MB/s of spool read back and written again, a slow
+// disk's pace.
+constexpr quint64 WrittenSamplesPerMs = 1000;
 // The read-outs change at most this often, to be read, not to flicker.
 constexpr qint64 ReadoutMs = 250;
 // Roll mode moves smoothly at this many frames a second, and each frame
@@ -102,9 +110,13 @@ ScopeWindow::ScopeWindow(double rate, QWidget* parent)
     closeDeadline_.setInterval(CloseDeadlineMs);
     connect(&closeDeadline_, &QTimer::timeout, this, [this] {
         const QString call = Acquisition::CallName(device_->Busy());
-        finished_ = true;
-        close();
-        emit finished(1, call.isEmpty() ? QStringLiteral("StopDevice") : call);
+        hung_ = call.isEmpty() ? QStringLiteral("StopDevice") : call;
+        Finish();
+    });
+    commitDeadline_.setSingleShot(true);
+    connect(&commitDeadline_, &QTimer::timeout, this, [this] {
+        unwritten_ = true;
+        Finish();
     });
 
     device_->moveToThread(&thread_);
@@ -129,6 +141,13 @@ ScopeWindow::ScopeWindow(double rate, QWidget* parent)
 
 ScopeWindow::~ScopeWindow() {
     StopRecording();
+    if (recorderThread_.isRunning()) {
+        // Every recording asked to be written is, before the thread ends.
+        QMetaObject::invokeMethod(
+            &recorderContext_, [] {}, Qt::BlockingQueuedConnection);
+        recorderThread_.quit();
+        recorderThread_.wait();
+    }
     if (thread_.isRunning()) {
         // Not closed (a test, or the program's end without a close): the
         // device is stopped here, once.
@@ -139,20 +158,11 @@ ScopeWindow::~ScopeWindow() {
 }
 
 void ScopeWindow::TakeSamples(const SampleBatch& batch) {
-    for (const Sample& sample : batch.samples) {
+    for (const Sample& sample : batch.samples)
         ring_.Append(sample);
-        if (!recording_)
-            continue;
-        if (const std::string note = stamps_.Next(sample.data()); !note.empty())
-            Say(QString::fromStdString(note));
-        if (!recording_->Append(sample.data())) {
-            const QString error = QString::fromStdString(recording_->Error());
-            recording_.reset();
-            record->setText(tr("&Record…"));
-            Say(error);
-            QMessageBox::critical(this, QCoreApplication::applicationName(), error);
-            // The samples after it are not recorded: nothing more to do here.
-        }
+    if (recorder_ != nullptr) {
+        recorder_->Append(batch);
+        recordingSamples_ += static_cast<quint64>(batch.samples.size());
     }
     for (int c = 0; c < Channels; ++c)
         plot->SetGain(c, batch.gains.at(static_cast<std::size_t>(c)));
@@ -220,7 +230,7 @@ void ScopeWindow::Watch() {
 }
 
 void ScopeWindow::RecordClicked() {
-    if (recording_) {
+    if (recorder_ != nullptr) {
         StopRecording();
         return;
     }
@@ -238,26 +248,63 @@ bool ScopeWindow::StartRecording(const QString& path) {
         QMessageBox::critical(this, QCoreApplication::applicationName(), error);
         return false;
     }
-    recording_ = std::move(file);
+    if (!recorderThread_.isRunning()) {
+        recorderThread_.setObjectName(QStringLiteral("recorder"));
+        recorderContext_.moveToThread(&recorderThread_);
+        recorderThread_.start();
+    }
+    auto* recorder = new Recorder(std::move(file));
+    recorder->moveToThread(&recorderThread_);
+    connect(recorder, &Recorder::irregular, this, &ScopeWindow::Say);
+    connect(recorder, &Recorder::failed, this,
+            [this, recorder](const QString& error) { RecordingFailed(recorder, error); });
+    connect(
+        recorder, &Recorder::committed, this,
+        [this, path](const QString& error, quint64 samples) { Committed(path, error, samples); });
+    recorder_ = recorder;
     recordingPath_ = path;
-    stamps_ = TimeStampCheck();
+    recordingSamples_ = 0;
     record->setText(tr("Stop &recording"));
     Say(tr("Recording to %1").arg(path));
     return true;
 }
 
 void ScopeWindow::StopRecording() {
-    if (!recording_)
+    if (recorder_ == nullptr)
         return;
-    const std::unique_ptr<SessionFile> file = std::move(recording_);
+    Recorder* recorder = std::exchange(recorder_, nullptr);
     record->setText(tr("&Record…"));
-    if (const std::string error = file->Commit(); !error.empty()) {
-        Say(QString::fromStdString(error));
-        QMessageBox::critical(this, QCoreApplication::applicationName(),
-                              QString::fromStdString(error));
+    ++committing_;
+    Say(tr("Writing %1…").arg(recordingPath_));
+    recorder->Commit();
+}
+
+void ScopeWindow::RecordingFailed(Recorder* recorder, const QString& error) {
+    // A recording already being written says how that went when it has.
+    if (recorder != recorder_)
+        return;
+    recorder_ = nullptr;
+    recorder->deleteLater();
+    record->setText(tr("&Record…"));
+    Say(error);
+    QMessageBox::critical(this, QCoreApplication::applicationName(), error);
+}
+
+void ScopeWindow::Committed(const QString& path, const QString& error, quint64 samples) {
+    commitDeadline_.stop();
+    if (finished_) {
+        --committing_;
         return;
     }
-    Say(tr("Recorded %1 samples to %2").arg(file->Samples()).arg(recordingPath_));
+    if (error.isEmpty()) {
+        Say(tr("Recorded %1 samples to %2").arg(samples).arg(path));
+    } else {
+        Say(error);
+        QMessageBox::critical(this, QCoreApplication::applicationName(), error);
+    }
+    // Only now, so that closing ends after the box.
+    --committing_;
+    Finish();
 }
 
 void ScopeWindow::closeEvent(QCloseEvent* event) {
@@ -269,10 +316,16 @@ void ScopeWindow::closeEvent(QCloseEvent* event) {
     if (closing_)
         return;
     closing_ = true;
-    // The file is whole at its name whatever the device does next.
+    // The file is whole at its name whatever the device does next, or,
+    // written for too long, as it was.
     StopRecording();
     device_->Stop();
     closeDeadline_.start();
+    if (committing_ > 0)
+        commitDeadline_.start(
+            static_cast<int>(std::min<quint64>(static_cast<quint64>(closeDeadline_.interval()) +
+                                                   recordingSamples_ / WrittenSamplesPerMs,
+                                               std::numeric_limits<int>::max())));
 }
 
 void ScopeWindow::Stopped(bool faulted, const QString& message) {
@@ -283,14 +336,30 @@ void ScopeWindow::Stopped(bool faulted, const QString& message) {
     // returned has, and nothing more is said.
     if (finished_)
         return;
+    hung_.clear();
     if (faulted) {
         const QString function = Acquisition::CallName(Acquisition::Call::StopDevice);
         Say(FaultText(function, message));
         ReportFault(function, message);
     }
+    // Only now, so that closing ends after the box.
+    stopFaulted_ = faulted;
+    deviceStopped_ = true;
+    Finish();
+}
+
+void ScopeWindow::Finish() {
+    const bool deviceDone = deviceStopped_ || !hung_.isEmpty();
+    const bool recordingDone = committing_ == 0 || unwritten_;
+    if (finished_ || !closing_ || !deviceDone || !recordingDone)
+        return;
     finished_ = true;
+    commitDeadline_.stop();
     close();
-    emit finished(faulted ? 1 : 0, QString());
+    const QString unreturned = !hung_.isEmpty() ? hung_
+                               : unwritten_     ? tr("writing %1").arg(recordingPath_)
+                                                : QString();
+    emit finished(stopFaulted_ || !unreturned.isEmpty() ? 1 : 0, unreturned);
 }
 
 void ScopeWindow::DeviceEnded() {

@@ -5,7 +5,6 @@
 #include "Options.h"
 #include "Ranges.h"
 #include "SampleRing.h"
-#include "TimeStamps.h"
 #include "Trigger.h"
 #include "ui_ScopeWindow.h"
 
@@ -14,9 +13,7 @@
 #include <QThread>
 #include <QTimer>
 
-#include <memory>
-
-class SessionFile;
+class Recorder;
 
 // The live view: the device's four channels drawn as they come, with the
 // controls beside them. Every library call goes to the device thread
@@ -38,7 +35,7 @@ public:
     // The view's settings from the command line.
     void ApplyOptions(const ScopeOptions& options);
     void StopRecording();
-    bool Recording() const { return recording_ != nullptr; }
+    bool Recording() const { return recorder_ != nullptr; }
 
     // The status line's text, also for a screen reader.
     QLabel* statusText = nullptr;
@@ -56,7 +53,8 @@ public:
 signals:
     // The window has closed and the program ends with status; unreturned
     // names the library call that still has not returned, so the device
-    // thread cannot be joined.
+    // thread cannot be joined, or the recording still being written
+    // ("writing FILE"), FILE as it was.
     void finished(int status, const QString& unreturned);
     // The status line now says text.
     void statusChanged(const QString& text);
@@ -72,6 +70,11 @@ private:
     // The device thread has ended, and its object with it (deleteLater on
     // finished): no timer or slot may look at it any more.
     void DeviceEnded();
+    // Ends the window once closed, the device stopped (or its call given
+    // up on) and every recording written (or given up on).
+    void Finish();
+    void RecordingFailed(Recorder* recorder, const QString& error);
+    void Committed(const QString& path, const QString& error, quint64 samples);
     void Frame();
     void Watch();
     void RecordClicked();
@@ -109,9 +112,21 @@ private:
     QTimer watchdog_;
     QString hangText_;
     QTimer closeDeadline_;
-    std::unique_ptr<SessionFile> recording_;
+    // Closing: the call that had not returned at the deadline, and whether
+    // StopDevice has returned, with a fault.
+    QString hung_;
+    bool deviceStopped_ = false;
+    bool stopFaulted_ = false;
+    // The recording's file work, in a thread of its own; recorder_ the one
+    // taking samples, committing_ how many are being written.
+    QThread recorderThread_;
+    QObject recorderContext_; // lives in recorderThread_
+    Recorder* recorder_ = nullptr;
     QString recordingPath_;
-    TimeStampCheck stamps_;
+    quint64 recordingSamples_ = 0;
+    int committing_ = 0;
+    QTimer commitDeadline_;
+    bool unwritten_ = false;
     Trigger trigger_;
     // A new picture to draw at the next frame.
     bool framed_ = false;

@@ -57,8 +57,9 @@ int main(int argc, char* argv[]) {
     window.show();
     const int status = QApplication::exec();
     if (!unreturned.isEmpty()) {
-        // The device thread is inside the library and cannot be joined or
-        // ended: leave without waiting for it, the recording already whole.
+        // The device thread is inside the library, or the recorder's still
+        // writing, and cannot be joined or ended: leave without waiting for
+        // it, the recording whole at its name or the file there as it was.
         std::fprintf(stderr, "%s: %s has not returned; exiting without waiting for it\n", Program,
                      qPrintable(unreturned));
         std::fflush(stderr);

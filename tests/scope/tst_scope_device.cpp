@@ -6,6 +6,8 @@
 #include "ScopeWindow.h"
 
 #include <QAccessible>
+#include <QApplication>
+#include <QDialog>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -14,8 +16,11 @@
 #include <QTest>
 #include <QTimer>
 
+#include <signal.h>
+#include <sys/resource.h>
 #include <zip.h>
 
+#include <limits>
 #include <memory>
 
 namespace {
@@ -64,6 +69,51 @@ qint64 EntrySize(const QString& archive, const char* entry) {
 // Clicks a check box on its box: a wide one's middle may be past its text.
 void ClickBox(QCheckBox* box) {
     QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(box->height() / 2, box->height() / 2));
+}
+
+// count samples with time stamps from first on, CH1 the stamp modulo 1000,
+// as the device thread hands them over.
+SampleBatch Batch(uint64_t first, int count) {
+    SampleBatch batch;
+    batch.gains = {1, 1, 1, 1};
+    batch.samples.reserve(count);
+    for (int i = 0; i < count; ++i) {
+        const uint64_t t = first + static_cast<uint64_t>(i);
+        batch.samples.push_back(Sample{static_cast<int32_t>(t & 0xffffffffU),
+                                       static_cast<int32_t>(t >> 32),
+                                       static_cast<int32_t>(t % 1000), 0, 0, 0});
+    }
+    return batch;
+}
+
+// Files of this process grow no larger than bytes while it lives, so that a
+// recording meets a write error (EFBIG) as on a full disk.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes) : oldSignal_(signal(SIGXFSZ, SIG_IGN)) {
+        getrlimit(RLIMIT_FSIZE, &old_);
+        rlimit limit = old_;
+        limit.rlim_cur = bytes;
+        setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~FileSizeLimit() {
+        setrlimit(RLIMIT_FSIZE, &old_);
+        signal(SIGXFSZ, oldSignal_);
+    }
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+    FileSizeLimit(FileSizeLimit&&) = delete;
+    FileSizeLimit& operator=(FileSizeLimit&&) = delete;
+
+private:
+    void (*oldSignal_)(int);
+    rlimit old_{};
+};
+
+// Pauses reading, so that only the batches a test hands over arrive.
+bool PauseReading(ScopeWindow& window) {
+    QTest::mouseClick(window.run, Qt::LeftButton);
+    return QTest::qWaitFor([&] { return window.run->text() == QLatin1String("&Run"); }, 5000);
 }
 
 } // namespace
@@ -191,7 +241,7 @@ private slots:
             function + QStringLiteral(": Device unplugged."), function + QStringLiteral(" failed."),
             function + QStringLiteral(": The device library raised a fault it did not describe."),
             function + QStringLiteral(": device unplugged.")};
-        const QString shown = texts.at(kind);
+        const QString& shown = texts.at(kind);
         auto window = std::make_unique<ScopeWindow>(1000);
         window->show();
         if (f == "SetGain") {
@@ -319,6 +369,8 @@ private slots:
             QVERIFY(finished.wait(5000));
         } else {
             window->StopRecording();
+            // Written in the recording's own thread; said when whole.
+            QTRY_VERIFY_WITH_TIMEOUT(!said.filter(QStringLiteral("Recorded ")).isEmpty(), 10000);
         }
         QVERIFY(!window->Recording());
         const QStringList irregular = said.filter(QStringLiteral("time stamp"));
@@ -429,6 +481,118 @@ private slots:
         // Once the call returns, the text goes from there too.
         QVERIFY(WaitCalls("ReadData", 80, 10000));
         QTRY_VERIFY_WITH_TIMEOUT(naming() == nullptr, 3000);
+    }
+
+    // After a pause longer than the device holds, Run does not chase every
+    // sample missed meanwhile: the reads since Run never outrun rate x
+    // elapsed by more than a second of samples.
+    void pacingAfterAPause() {
+        ScopeWindow window(1000);
+        window.show();
+        QVERIFY(WaitCalls("ReadData", 100));
+        QVERIFY(PauseReading(window));
+        QTest::qWait(3000);
+        const int before = recording::CallCount("ReadData");
+        QElapsedTimer sinceRun;
+        sinceRun.start();
+        QTest::mouseClick(window.run, Qt::LeftButton);
+        qint64 excess = std::numeric_limits<qint64>::min();
+        while (sinceRun.elapsed() < 1500) {
+            const int reads = recording::CallCount("ReadData") - before;
+            excess = std::max(excess, reads - sinceRun.elapsed());
+            QTest::qWait(5);
+        }
+        const int reads = recording::CallCount("ReadData") - before;
+        qInfo("%d reads in the %lld ms after Run, after a 3 s pause; at most %lld ahead of the "
+              "clock",
+              reads, sinceRun.elapsed(), excess);
+        QVERIFY2(excess <= 1001, qPrintable(QString::number(excess)));
+        QVERIFY2(reads >= 500, qPrintable(QString::number(reads))); // and it reads on
+    }
+
+    // A recording's write error is shown once the batch that met it is in:
+    // batches read while its box is open come after all of it, so the
+    // picture goes on instead of starting again.
+    void writeErrorShownAfterTheBatch() {
+        ScopeWindow window(1000);
+        window.show();
+        QVERIFY(WaitCalls("ReadData", 5));
+        QVERIFY(PauseReading(window));
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const FileSizeLimit limit(rlim_t{64} * 1024);
+        QVERIFY(window.StartRecording(dir.filePath(QStringLiteral("run.sr"))));
+        bool shown = false;
+        QTimer watch;
+        watch.setInterval(10);
+        connect(&watch, &QTimer::timeout, this, [&] {
+            auto* box = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+            if (box == nullptr || shown)
+                return;
+            shown = true;
+            emit window.Device()->samplesRead(Batch(70000, 1000));
+            box->reject();
+        });
+        watch.start();
+        emit window.Device()->samplesRead(Batch(0, 70000));
+        QTRY_VERIFY_WITH_TIMEOUT(shown, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(QApplication::activeModalWidget() == nullptr, 5000);
+        watch.stop();
+        QVERIFY(!window.Recording());
+        const SampleRing& ring = window.Ring();
+        qInfo("the ring holds %zu samples, %llu to %llu", ring.Size(),
+              static_cast<unsigned long long>(ring.Size() > 0 ? ring.Time(0) : 0),
+              static_cast<unsigned long long>(ring.Size() > 0 ? ring.Time(ring.Size() - 1) : 0));
+        QCOMPARE(ring.Size(), ring.Capacity());
+        QCOMPARE(ring.Time(ring.Size() - 1), uint64_t{70999});
+        QCOMPARE(ring.Time(0), uint64_t{71000} - ring.Capacity());
+    }
+
+    // Stop recording of ten minutes at 1 kHz: the archive is written off the
+    // GUI thread, which answers while it is written.
+    void commitLeavesTheWindowResponsive() {
+        ScopeWindow window(1000);
+        window.show();
+        QVERIFY(WaitCalls("ReadData", 5));
+        QVERIFY(PauseReading(window));
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString path = dir.filePath(QStringLiteral("run.sr"));
+        QVERIFY(window.StartRecording(path));
+        constexpr int Total = 600000;
+        for (int t = 0; t < Total; t += 10000)
+            emit window.Device()->samplesRead(Batch(static_cast<uint64_t>(t), 10000));
+        QTest::qWait(300); // their picture drawn, so that the answers time the file's work
+        bool clicked = false;
+        QTimer::singleShot(0, window.record, [&] {
+            clicked = true;
+            window.record->click(); // Stop recording
+        });
+        QTimer ping;
+        ping.setSingleShot(true);
+        bool answered = false;
+        connect(&ping, &QTimer::timeout, this, [&answered] { answered = true; });
+        qint64 worst = 0;
+        int answeredWhileWriting = 0;
+        QElapsedTimer clock;
+        clock.start();
+        while (!(clicked && QFile::exists(path)) && clock.elapsed() < 60000) {
+            QElapsedTimer answer;
+            answer.start();
+            answered = false;
+            ping.start(0);
+            QVERIFY(QTest::qWaitFor([&] { return answered; }, 60000));
+            worst = std::max(worst, answer.elapsed());
+            if (clicked && !QFile::exists(path))
+                ++answeredWhileWriting;
+        }
+        qInfo("Stop recording of %d samples: the GUI thread's slowest answer %lld ms, %d answers "
+              "while the file was written, %lld ms in all",
+              Total, worst, answeredWhileWriting, clock.elapsed());
+        QVERIFY2(QFile::exists(path), "the recording was not written within a minute");
+        QVERIFY(answeredWhileWriting > 0);
+        for (const char* entry : {"analog-1-1-1", "analog-1-4-1"})
+            QCOMPARE(EntrySize(path, entry), qint64{Total} * 4);
     }
 
     // Every control is reached by Tab and has a name a screen reader says:

@@ -1,0 +1,52 @@
+#pragma once
+
+#include "Acquisition.h"
+#include "TimeStamps.h"
+
+#include <QObject>
+#include <QString>
+
+#include <memory>
+
+class SessionFile;
+
+// A recording's file work, kept off the GUI thread as the device's is: owns
+// an opened SessionFile and makes every call on it in the one thread it
+// lives in. Batches come by queued signal; what became of them goes back by
+// signal. Once committed it deletes itself.
+class Recorder : public QObject {
+    Q_OBJECT
+
+public:
+    explicit Recorder(std::unique_ptr<SessionFile> file, QObject* parent = nullptr);
+    ~Recorder() override;
+    Recorder(const Recorder&) = delete;
+    Recorder& operator=(const Recorder&) = delete;
+    Recorder(Recorder&&) = delete;
+    Recorder& operator=(Recorder&&) = delete;
+
+    // Requests, each made in this object's thread (queued).
+    void Append(const SampleBatch& batch);
+    void Commit(); // the file written whole at its name; then nothing more
+
+signals:
+    // What to say of the time stamps (TimeStampCheck), once for each kind.
+    void irregular(const QString& note);
+    // A write failed, error as SessionFile::Error says it: nothing after it
+    // is recorded, and Commit keeps the old file.
+    void failed(const QString& error);
+    // Commit has ended: error empty when the file is whole at its name.
+    void committed(const QString& error, quint64 samples);
+
+    // The requests above on their way to this object's thread.
+    void appendRequested(const SampleBatch& batch);
+    void commitRequested();
+
+private:
+    void DoAppend(const SampleBatch& batch);
+    void DoCommit();
+
+    std::unique_ptr<SessionFile> file_;
+    TimeStampCheck stamps_;
+    bool failed_ = false;
+};
