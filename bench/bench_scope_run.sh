@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # tarvik-scope running on Xvfb with a window manager, on the simulated
-# library at its real-time 1 kHz, 5 s span, four channels shown, for
+# library at its real-time 1 kHz, four channels shown, for
 # run_benchmarks.sh: prints "name figure" lines.
-#   ScopeCpuPercent   its CPU time (user + system) over 10 s, after 2 s to
-#                     settle, in % of one core
+#   ScopeNormalCpuPercent  its CPU time (user + system) over 10 s, after 2 s
+#                     to settle, in % of one core, triggered in Normal on
+#                     CH1's 10 Hz sine at a 0.1 s span
+#   ScopeCpuPercent   the same rolling, at the first span, 5 s
 #   ScopeRssKiB10s    its resident memory 10 s after the start
 #   ScopeRssKiBLong   the same after MINUTES minutes (default 10; 0 skips it)
 #   bench_scope_run.sh BUILD_DIR
@@ -21,17 +23,35 @@ rss_kib() {
 }
 
 X_SCREEN=1280x800 start_x >/dev/null
+scope=
 trap 'kill "$scope" 2>/dev/null; stop_x' EXIT
-env -u TARVIKD_SIM_PACE LD_LIBRARY_PATH="$build/device" "$build/scope/tarvik-scope" >/dev/null 2>&1 &
-scope=$!
-sleep 2
-ticks=$(cpu_ticks "$scope")
-sleep 8
-echo "ScopeRssKiB10s $(rss_kib "$scope")"
-sleep 2
 hz=$(getconf CLK_TCK)
-echo "ScopeCpuPercent $(awk -v a="$ticks" -v b="$(cpu_ticks "$scope")" -v hz="$hz" \
-    'BEGIN { printf "%.1f", 100 * (b - a) / hz / 10 }')"
+
+# Starts tarvik-scope with the arguments given; its CPU over 10 s after 2 s
+# to settle, in % of one core, is the figure.
+run_scope() {
+    env -u TARVIKD_SIM_PACE LD_LIBRARY_PATH="$build/device" "$build/scope/tarvik-scope" "$@" \
+        >/dev/null 2>&1 &
+    scope=$!
+    sleep 2
+    ticks=$(cpu_ticks "$scope")
+    sleep 8
+    rss10=$(rss_kib "$scope")
+    sleep 2
+    cpu=$(awk -v a="$ticks" -v b="$(cpu_ticks "$scope")" -v hz="$hz" \
+        'BEGIN { printf "%.1f", 100 * (b - a) / hz / 10 }')
+}
+
+# Triggered: CH1's 10 Hz sine, a frame of 0.1 s each time it crosses 0.
+run_scope --span 0.1 --trigger 1,rising,0 --trigger-mode normal
+echo "ScopeNormalCpuPercent $cpu"
+kill "$scope"
+wait "$scope" 2>/dev/null || true
+
+# Rolling, the default: 5 s span.
+run_scope
+echo "ScopeRssKiB10s $rss10"
+echo "ScopeCpuPercent $cpu"
 if [ "$minutes" -gt 0 ]; then
     sleep $((minutes * 60 - 12))
     echo "ScopeRssKiBLong $(rss_kib "$scope")"

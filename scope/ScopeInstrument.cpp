@@ -33,11 +33,6 @@ void SetSpoken(QLabel* label, const QString& text, const QString& spoken) {
 } // namespace
 
 void ScopeWindow::SetUpInstrument() {
-    // The controls scroll when the window is too short for them, never
-    // sideways: the panel is as wide as they are, with room for the bar.
-    controlsScroll->setFocusPolicy(Qt::NoFocus);
-    controlsScroll->setMinimumWidth(controlsPanel->sizeHint().width() +
-                                    controlsScroll->verticalScrollBar()->sizeHint().width());
     triggerLevel->setRange(LeastValue, MostValue);
     triggerHysteresis->setRange(0, MostValue);
     for (QComboBox* box : {triggerMode, triggerSource, triggerSlope})
@@ -80,7 +75,26 @@ void ScopeWindow::SetUpInstrument() {
         UpdateMeasurements();
     });
     SetUpMeasurements();
+    // The same for the read-outs: two lines of the widest values.
+    for (QLabel* readout : {readout1, readout2, readout3, readout4})
+        readout->setFixedSize(readout->fontMetrics()
+                                  .boundingRect(QStringLiteral("min −2147483648  max −2147483648"))
+                                  .width(),
+                              2 * readout->fontMetrics().lineSpacing());
     ApplyTrigger();
+    // The controls scroll when the window is too short for them, never
+    // sideways: the panel stays as wide as they are, whatever the style and
+    // the font make of them once shown.
+    controlsScroll->setFocusPolicy(Qt::NoFocus);
+    controlsPanel->installEventFilter(this);
+}
+
+bool ScopeWindow::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == controlsPanel && event->type() == QEvent::LayoutRequest)
+        controlsScroll->setMinimumWidth(controlsPanel->sizeHint().width() +
+                                        controlsScroll->verticalScrollBar()->sizeHint().width() +
+                                        2 * controlsScroll->frameWidth());
+    return QMainWindow::eventFilter(watched, event);
 }
 
 void ScopeWindow::SetUpMeasurements() {
@@ -103,8 +117,10 @@ void ScopeWindow::SetUpMeasurements() {
             auto* value = new QLabel(QStringLiteral("—"), this);
             value->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
             value->setTextFormat(Qt::PlainText);
-            value->setMinimumWidth(
-                value->fontMetrics().horizontalAdvance(QStringLiteral("−888 ms")));
+            // A fixed size, so that a new value repaints the label alone
+            // rather than laying the window out again, four times a second.
+            value->setFixedSize(value->fontMetrics().horizontalAdvance(QStringLiteral("−888 ms")),
+                                value->fontMetrics().height());
             measured_.at(i).at(static_cast<std::size_t>(q)) = value;
             measurements->addWidget(value, c + 1, q + 1);
         }
@@ -198,7 +214,9 @@ void ScopeWindow::TakeFrame() {
         return;
     }
     if (trigger_.Update(ring_, spanPeriods, rate_) && trigger_.Frame()) {
-        plot->ShowFrame(trigger_.Frame()->start);
+        const TriggerFrame& frame = *trigger_.Frame();
+        plot->ShowFrame(frame.start,
+                        frame.triggered ? std::optional<double>(frame.crossing) : std::nullopt);
         framed_ = true;
     }
     if (trigger_.State() == TriggerState::Stopped && running_)
@@ -314,10 +332,12 @@ void ScopeWindow::UpdateCursorReadout() {
     const std::array<double, 2> at{view.start + plot->CursorA() * view.span,
                                    view.start + plot->CursorB() * view.span};
     const double dt = (at[1] - at[0]) / rate_;
+    // In the plot's own time: from the trigger's point in a triggered frame.
+    const double zero = plot->TimeZero();
     QString text =
         tr("A %1   B %2   Δt %3   1/Δt %4")
-            .arg(Text(FormatValue(at[0] / rate_, "s")), Text(FormatValue(at[1] / rate_, "s")),
-                 Text(FormatValue(dt, "s")),
+            .arg(Text(FormatValue((at[0] - zero) / rate_, "s")),
+                 Text(FormatValue((at[1] - zero) / rate_, "s")), Text(FormatValue(dt, "s")),
                  dt == 0 ? QStringLiteral("—") : Text(FormatValue(1 / std::abs(dt), "Hz")));
     for (int c = 0; c < Channels; ++c) {
         if (!plot->Shown(c) || ring_.Size() == 0)

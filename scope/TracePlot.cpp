@@ -76,11 +76,13 @@ void TracePlot::SetRange(int channel, ValueRange range) {
 
 void TracePlot::Follow() {
     frame_.reset();
+    zero_.reset();
     update();
 }
 
-void TracePlot::ShowFrame(double start) {
+void TracePlot::ShowFrame(double start, std::optional<double> zero) {
     frame_ = start;
+    zero_ = zero;
     update();
 }
 
@@ -200,7 +202,8 @@ void TracePlot::paintEvent(QPaintEvent* /*event*/) {
     if (picture_.size() != layer_.size())
         picture_ = QImage(layer_.size(), layer_.format());
     picture_.setDevicePixelRatio(ratio);
-    std::memcpy(picture_.bits(), layer_.constBits(), static_cast<std::size_t>(layer_.sizeInBytes()));
+    std::memcpy(picture_.bits(), layer_.constBits(),
+                static_cast<std::size_t>(layer_.sizeInBytes()));
     const QRect area = TraceArea();
     if (area.width() > 0 && area.height() > 0) {
         QPainter p(&picture_);
@@ -219,7 +222,7 @@ void TracePlot::paintEvent(QPaintEvent* /*event*/) {
 
 void TracePlot::PaintTimeGrid(QPainter& p, const QRect& area, const View& view) const {
     const QFontMetrics metrics = fontMetrics();
-    for (const Tick& t : TimeTicks(view.End() / rate_, span_)) {
+    for (const Tick& t : TimeTicks((view.End() - zero_.value_or(0)) / rate_, span_)) {
         const int x = area.left() + static_cast<int>(std::lround(t.at * (area.width() - 1)));
         p.setPen(GridColor);
         p.drawLine(x, area.top(), x, area.bottom());

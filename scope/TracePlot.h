@@ -45,9 +45,12 @@ public:
 
     // The view follows the newest sample; or holds the frame that starts at
     // start, in sample periods (fractional: a trigger's crossing falls
-    // between two samples).
+    // between two samples), its time axis counted from zero when given (the
+    // trigger's point), as a bench scope counts it.
     void Follow();
-    void ShowFrame(double start);
+    void ShowFrame(double start, std::optional<double> zero = std::nullopt);
+    // Where the time axis counts from, in sample periods: 0, or the trigger.
+    double TimeZero() const { return zero_.value_or(0); }
     bool Following() const { return !frame_; }
 
     void SetTriggerMarker(std::optional<TriggerMarker> marker);
@@ -107,6 +110,7 @@ private:
     double rate_ = 1000;
     double span_ = 5;
     std::optional<double> frame_; // the frame's start; none: follow
+    std::optional<double> zero_;
     std::array<bool, Channels> shown_{true, true, true, true};
     std::array<int32_t, Channels> gains_{1, 1, 1, 1};
     std::array<ValueRange, Channels> ranges_{};

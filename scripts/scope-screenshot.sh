@@ -1,33 +1,49 @@
 #!/usr/bin/env bash
 # Runs the built tarvik-scope with the simulated device on a virtual display
-# for three seconds, CH2's gain at 2, the pointer over the traces, and saves
-# the window, frame included, to docs/scope.png; at another scale (in per
-# cent) to docs/scope-PERCENT.png.
-#   scripts/scope-screenshot.sh [BUILD_DIR] [PERCENT]
+# and saves the window, frame included, to docs/. Two pictures:
+#   roll     (default) three seconds rolling, CH2's gain at 2, the pointer
+#            over the traces: docs/scope.png
+#   trigger  CH1's 10 Hz sine triggered in Normal at a 0.1 s span, its lane's
+#            range set by hand, the cursors on: docs/scope-trigger.png
+# At another scale (in per cent) the name ends in -PERCENT.
+#   scripts/scope-screenshot.sh [BUILD_DIR] [PERCENT] [roll|trigger]
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=$(cd "${1:-$root/build}" && pwd)
 percent=${2:-100}
+picture=${3:-roll}
 . "$root/tests/e2e/xsession.sh"
 
+args=()
+name=scope
+if [ "$picture" = trigger ]; then
+    args=(--span 0.1 --range 1=-5000:5000 --trigger 1,rising,0 --trigger-mode normal --position 25)
+    name=scope-trigger
+fi
 scaled() { echo $(($1 * percent / 100)); }
-X_SCREEN="$(scaled 1100)x$(scaled 720)" start_x
+X_SCREEN="$(scaled 1200)x$(scaled 820)" start_x
 trap 'kill "$app" 2>/dev/null; stop_x' EXIT
 QT_SCALE_FACTOR=$(awk -v p="$percent" 'BEGIN { print p / 100 }') \
-    LD_LIBRARY_PATH="$build/device" "$build/scope/tarvik-scope" >/dev/null 2>&1 &
+    LD_LIBRARY_PATH="$build/device" "$build/scope/tarvik-scope" "${args[@]}" >/dev/null 2>&1 &
 app=$!
 win=$(xdotool search --sync --onlyvisible --name '^Tarvik scope$' | head -n1)
 xdotool windowmove --sync "$win" 0 0
 sleep 1
-# CH2's gain to 2, from the keyboard: Tab to it, then Down.
-xdotool windowfocus --sync "$win" key Tab Tab Tab Tab Tab Down
 read -r x y w h < <(xwininfo -id "$win" | awk '/Absolute upper-left X/ {x=$4} /Absolute upper-left Y/ {y=$4}
     /Width:/ {w=$2} /Height:/ {h=$2} END {print x, y, w, h}')
-xdotool mousemove --sync $((x + w / 2)) $((y + h / 3))
+if [ "$picture" = trigger ]; then
+    # The cursors on, from the keyboard (Alt+C).
+    xdotool windowfocus --sync "$win" key alt+c
+    xdotool mousemove --sync $((x + w / 3)) $((y + h - 20))
+else
+    # CH2's gain to 2, from the keyboard: Tab from the span past Stop, the
+    # trigger's mode and CH1's six controls to CH2's Show and Gain, then Down.
+    xdotool windowfocus --sync "$win" key --delay 30 Tab Tab Tab Tab Tab Tab Tab Tab Tab Tab Down
+    xdotool mousemove --sync $((x + w / 3)) $((y + h / 3))
+fi
 sleep 2.5
-name=scope.png
-[ "$percent" = 100 ] || name=scope-$percent.png
+[ "$percent" = 100 ] || name=$name-$percent
 mkdir -p "$root/docs"
-import -frame -window "$(xdotool getwindowfocus -f 2>/dev/null || echo "$win")" "$root/docs/$name" 2>/dev/null ||
-    import -window "$win" "$root/docs/$name"
-echo "saved docs/$name"
+import -frame -window "$(xdotool getwindowfocus -f 2>/dev/null || echo "$win")" "$root/docs/$name.png" 2>/dev/null ||
+    import -window "$win" "$root/docs/$name.png"
+echo "saved docs/$name.png"
