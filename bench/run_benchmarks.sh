@@ -99,7 +99,11 @@ row "Paced: samples delivered in 10 s" "${ns[PacedSamples]}" "time-stamp gaps" "
     "10,000 +- 1 %, no gap"
 row "tarvik-scope repaint, 4 x 60 s at 1 kHz (ms)" "$(ratio "${ns[BM_ScopeRepaint60s]}" 1e6)" \
     "the empty plot (ms)" "$(ratio "${ns[BM_ScopeRepaintEmpty]}" 1e6)" \
-    "$(ratio "${ns[BM_ScopeRepaint60s]}" "${ns[BM_ScopeRepaintEmpty]}")" "<= 4 ms"
+    "$(ratio "${ns[BM_ScopeRepaint60s]}" "${ns[BM_ScopeRepaintEmpty]}")" "<= 1 ms"
+row "tarvik-scope repaint, 4 x 60 s at 100 kHz, 24 M samples (ms)" \
+    "$(ratio "${ns[BM_ScopeRepaint60s100kHz]}" 1e6)" "4 x 60 s at 1 kHz (ms)" \
+    "$(ratio "${ns[BM_ScopeRepaint60s]}" 1e6)" \
+    "$(ratio "${ns[BM_ScopeRepaint60s100kHz]}" "${ns[BM_ScopeRepaint60s]}")" "<= 2 ms"
 row "  4 x 5 s, a running frame, for reference (ms)" "$(ratio "${ns[BM_ScopeRepaint5s]}" 1e6)" \
     "" "" "" ""
 # Computing only, no device: the ring filled directly.
@@ -110,6 +114,8 @@ row "tarvik-scope measurements, 60 s at 100 kHz (us)" \
     "$(ratio "${ns[BM_ScopeMeasure60s100kHz]}" 1e3)" "" "" "" ""
 row "tarvik-scope trigger search (ns per sample)" "$(ratio "${ns[BM_ScopeTriggerSearch]}" 1000)" \
     "" "" "" "<= 1000"
-row "Paced: tarvik-scope, 10 s, 5 s span, CPU (% of a core)" "${ns[ScopeCpuPercent]}" "" "" "" "<= 5"
+row "Paced: tarvik-scope, 10 s, 5 s span, CPU (% of a core)" "${ns[ScopeCpuPercent]}" "" "" "" "<= 3"
+row "Paced: tarvik-scope triggered, Normal, 0.1 s span, CPU (%)" "${ns[ScopeNormalCpuPercent]}" \
+    "" "" "" "<= 3"
 row "Paced: tarvik-scope RSS after ${MINUTES:-10} min (KiB)" "${ns[ScopeRssKiBLong]}" \
     "after 10 s (KiB)" "${ns[ScopeRssKiB10s]}" "" "same +- 1 MB"
