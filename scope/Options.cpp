@@ -58,7 +58,7 @@ QString Show(const QString& value, ScopeOptions& options) {
 }
 
 QString Range(const QString& value, ScopeOptions& options) {
-    const QString usage =
+    QString usage =
         QStringLiteral("--range: '%1' is not CH=auto or CH=MIN:MAX, as in 2=-8000000:8000000 "
                        "(CH 1 to 4, MIN below MAX)")
             .arg(value);
@@ -160,7 +160,8 @@ ScopeOptions ParseScopeOptions(const QStringList& arguments) {
         const ValueOption* option = nullptr;
         for (const ValueOption& o : ValueOptions) {
             const QLatin1String name(o.name);
-            if (arg == name || (arg.startsWith(name) && arg.mid(name.size()).startsWith('=')))
+            if (arg == name || (arg.startsWith(name) && arg.size() > name.size() &&
+                                arg.at(name.size()) == QLatin1Char('=')))
                 option = &o;
         }
         if (option == nullptr) {

@@ -239,7 +239,7 @@ void ScopeWindow::SeeBatch(const SampleBatch& batch) {
     for (int c = 0; c < Channels; ++c) {
         MinMax seen;
         for (const Sample& s : batch.samples) {
-            const int32_t v = s.at(static_cast<std::size_t>(2 + c));
+            const int32_t v = s.at(static_cast<std::size_t>(c) + 2);
             seen.min = seen.any ? std::min(seen.min, v) : v;
             seen.max = seen.any ? std::max(seen.max, v) : v;
             seen.any = true;

@@ -423,13 +423,10 @@ void TracePlot::keyPressEvent(QKeyEvent* event) {
     const int width = std::max(1, TraceArea().width() - 1);
     const double step = (event->modifiers() & Qt::ShiftModifier ? 10.0 : 1.0) / width;
     const double at = cursors_.at(static_cast<std::size_t>(activeCursor_));
-    if (!cursorsShown_) {
-        QWidget::keyPressEvent(event);
-    } else if (event->key() == Qt::Key_Left) {
-        MoveCursor(activeCursor_, at - step);
-    } else if (event->key() == Qt::Key_Right) {
-        MoveCursor(activeCursor_, at + step);
-    } else if (event->key() == Qt::Key_Space) {
+    const int key = cursorsShown_ ? event->key() : Qt::Key_unknown;
+    if (key == Qt::Key_Left || key == Qt::Key_Right) {
+        MoveCursor(activeCursor_, key == Qt::Key_Left ? at - step : at + step);
+    } else if (key == Qt::Key_Space) {
         activeCursor_ = 1 - activeCursor_;
         update();
     } else {

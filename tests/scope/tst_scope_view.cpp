@@ -71,6 +71,7 @@ int DrawnCrossing(const QImage& image, QRgb colour, int levelY, int from, int to
 // amplitude, the others 0, time stamps from 0.
 std::vector<recording::Sample> Sine(double hz, double amplitude, int count) {
     std::vector<recording::Sample> samples;
+    samples.reserve(static_cast<std::size_t>(count));
     for (int n = 0; n < count; ++n)
         samples.push_back(
             {{0, n},
@@ -183,7 +184,8 @@ private slots:
             // A square wave from least to most on every channel, out of step.
             std::array<int32_t, Channels> v{};
             for (int c = 0; c < Channels; ++c)
-                v.at(static_cast<std::size_t>(c)) = (n / (50 * (c + 1))) % 2 ? most : least;
+                v.at(static_cast<std::size_t>(c)) =
+                    (n / (50 * static_cast<uint64_t>(c + 1))) % 2 ? most : least;
             ring.Append(At(n, v));
             for (int c = 0; c < Channels; ++c)
                 ranges.at(static_cast<std::size_t>(c))
