@@ -280,8 +280,8 @@ SessionFile::Opened SessionFile::Open(const std::string& path) {
             return {PartialLeftText(path), false, true};
         return {FileError(path, errno), false};
     }
-    // The rate first, and the folder's entries on disk, so that what a
-    // crash leaves says what it is.
+    // The rate first, on disk (and with it, in a journal, the folder), so
+    // that what a crash leaves says what it is.
     int error = 0;
     const std::string ratePath = folder + '/' + RateName;
     const int rateFile = ::open(ratePath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
@@ -295,8 +295,6 @@ SessionFile::Opened SessionFile::Open(const std::string& path) {
         if (spools_[c] < 0)
             error = errno;
     }
-    if (error == 0 && (!SyncDirectoryOf(ratePath) || !SyncDirectoryOf(folder)))
-        error = errno;
     if (error != 0) {
         CloseAll(spools_);
         DiscardPartial(path);

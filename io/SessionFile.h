@@ -44,7 +44,7 @@ public:
         for (int c = 0; c < SessionChannels; ++c)
             at[c * BlockSamples] = LittleEndianFloat(sample[2 + c]);
         ++samples_;
-        return (++fill_ < BlockSamples && !clock_.Due()) || Spool();
+        return (++fill_ < BlockSamples && !clock_.Due(fill_)) || Spool();
     }
     // "FILE: reason" once Append has failed; empty before.
     std::string Error() const;

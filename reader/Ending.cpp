@@ -6,10 +6,11 @@
 #include <unistd.h>
 
 #include <initializer_list>
+#include <mutex>
 #include <thread>
 
 std::atomic<int> StopSignal{0};
-std::timed_mutex OutputLock;
+OutputMutex OutputLock;
 std::atomic<const char*> CallUnderWay{nullptr};
 
 namespace {
@@ -28,11 +29,15 @@ pthread_t watcher;
 
 // Ends the program at once unless its ending is under way.
 void Escape(int signal, int errFd) {
-    std::unique_lock lock(OutputLock, std::defer_lock);
-    if (!lock.try_lock_for(WriteWait)) {
-        Message(errFd, "the output takes nothing more: ending without finishing it");
-        ::_exit(128 + signal);
+    const auto deadline = std::chrono::steady_clock::now() + WriteWait;
+    while (!OutputLock.try_lock()) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            Message(errFd, "the output takes nothing more: ending without finishing it");
+            ::_exit(128 + signal);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
+    const std::lock_guard lock(OutputLock, std::adopt_lock);
     if (phase == Phase::Ending)
         return;
     if (phase == Phase::Reading) {

@@ -17,17 +17,36 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
-#include <mutex>
 #include <string>
+#include <thread>
 
 inline constexpr std::chrono::milliseconds TogetherWithin{300};
 
 // The first stopping signal's number, 0 before; checked between samples.
 extern std::atomic<int> StopSignal;
 
+// A lock that costs one exchange to take and a store to give back when no
+// one else wants it, inline: the reading thread takes it at every sample,
+// where std::mutex's two calls into libpthread cost a tenth of the time a
+// sample takes. Only the escape ever waits for it, and the reading thread
+// only when the escape holds it, until the program ends: a waiter sleeps a
+// millisecond at a time. (BasicLockable, for std::lock_guard.)
+class OutputMutex {
+public:
+    void lock() {
+        while (!try_lock())
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    bool try_lock() { return !held_.test_and_set(std::memory_order_acquire); }
+    void unlock() { held_.clear(std::memory_order_release); }
+
+private:
+    std::atomic_flag held_;
+};
+
 // Held by the reading thread while it appends to the output or flushes it,
 // never during a library call; the escape takes it to finish the output.
-extern std::timed_mutex OutputLock;
+extern OutputMutex OutputLock;
 
 // The library call under way on the reading thread, named in the escape's
 // message; null between calls.

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <string_view>
 
 // Buffered output to a file descriptor that only ever hands whole lines to
@@ -33,7 +34,7 @@ public:
     void EndLine(char* end) {
         *end++ = '\n';
         used_ = static_cast<std::size_t>(end - buffer_.data());
-        if (flushEachLine_ || clock_.Due())
+        if (flushEachLine_ || clock_.Due(++lines_))
             Flush();
     }
     // Writes what is buffered; false if the writer is no longer Open.
@@ -52,5 +53,6 @@ private:
     int error_ = 0;
     std::size_t used_ = 0;
     FlushClock clock_;
+    uint64_t lines_ = 0;
     std::array<char, Capacity> buffer_{};
 };

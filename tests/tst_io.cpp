@@ -261,17 +261,19 @@ private slots:
                      (QStringList{"ch1.f32", "ch2.f32", "ch3.f32", "ch4.f32", "rate"}));
             QCOMPARE(ReadFile(part + "/rate"), QByteArray("250\n"));
             const int32_t sample[6] = {0, 0, 1, 2, 3, 4};
-            for (int i = 0; i < 10; ++i)
+            // The clock is asked at every 8th sample: the 16th is the first
+            // after the wait.
+            for (int i = 0; i < 15; ++i)
                 QVERIFY(file.Append(sample));
             std::this_thread::sleep_for(std::chrono::milliseconds(600));
             QVERIFY(file.Append(sample));
             for (int c = 1; c <= 4; ++c)
-                QCOMPARE(QFileInfo(part + QString("/ch%1.f32").arg(c)).size(), 11 * 4);
+                QCOMPARE(QFileInfo(part + QString("/ch%1.f32").arg(c)).size(), 16 * 4);
         }
         QVERIFY(!QFileInfo::exists(path));
         const Recovered recovered = RecoverSession(Std(path));
         QCOMPARE(recovered.error, std::string());
-        QCOMPARE(recovered.count, quint64{11});
+        QCOMPARE(recovered.count, quint64{16});
         QCOMPARE(recovered.rate, quint64{250});
         QCOMPARE(Entries(dir.path()), QStringList{"run.sr"});
     }
