@@ -9,6 +9,7 @@
 
 #include <array>
 #include <cerrno>
+#include <cstddef>
 
 std::string PartialPath(const std::string& path) {
     return path + ".part";
@@ -71,7 +72,7 @@ Recovered RecoverLines(const std::string& path) {
         return recovered;
     }
     // The lines counted and the end of the last whole one found in one pass.
-    std::array<char, 64 * 1024> buffer{};
+    std::array<char, std::size_t{64} * 1024> buffer{};
     off_t size = 0;
     off_t whole = 0;
     for (;;) {

@@ -354,6 +354,7 @@ private slots:
         QCOMPARE(entries[1].data, Metadata("250 Hz"));
         for (int c = 1; c <= 4; ++c) {
             std::vector<float> want;
+            want.reserve(static_cast<std::size_t>(samples));
             for (int i = 0; i < samples; ++i)
                 want.push_back(static_cast<float>(10 * c + i));
             QCOMPARE(entries[static_cast<std::size_t>(c + 1)].name,
