@@ -117,6 +117,7 @@ for format in csv sr; do
             *) if [ "$group" = group ]; then kill -s "$signal" -- "-$pid"; else kill -s "$signal" "$pid"; fi 2>/dev/null ;;
             esac
         done
+        ended_within "$pid" 10 || echo "  still running 10 s after the signals: killed"
         wait "$pid"
         status=$?
         check "$format, $name: exit status 0" same 0 "$status"
