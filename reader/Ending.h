@@ -25,12 +25,12 @@ inline constexpr std::chrono::milliseconds TogetherWithin{300};
 // The first stopping signal's number, 0 before; checked between samples.
 extern std::atomic<int> StopSignal;
 
-// A lock that costs one exchange to take and a store to give back when no
-// one else wants it, inline: the reading thread takes it at every sample,
-// where std::mutex's two calls into libpthread cost a tenth of the time a
-// sample takes. Only the escape ever waits for it, and the reading thread
-// only when the escape holds it, until the program ends: a waiter sleeps a
-// millisecond at a time. (BasicLockable, for std::lock_guard.)
+// A lock taken by the reading thread at every sample, so inline: one
+// exchange to take it and a store to give it back when no one else wants
+// it, where std::mutex makes two calls into the C library. Only the escape
+// ever waits for it, and the reading thread only while the escape holds it,
+// until the program ends: a waiter sleeps a millisecond at a time.
+// (BasicLockable, for std::lock_guard.)
 class OutputMutex {
 public:
     void lock() {
