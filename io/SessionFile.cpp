@@ -224,7 +224,9 @@ std::string WriteArchive(int fd, uint64_t rate, const Spools& spools, uint64_t s
 }
 
 // The archive of the spools' first samples, written in FILE.part and put at
-// FILE; then FILE.part goes, once FILE's new entry is on disk.
+// FILE; then FILE.part goes. The archive is synced before its rename, and a
+// journal writes the rename before the removals that follow it, so a crash
+// leaves FILE whole or the folder to recover; no sync between them.
 std::string CommitArchive(const std::string& path, uint64_t rate, const Spools& spools,
                           uint64_t samples) {
     const std::string archivePath = PartialPath(path) + '/' + ArchiveName;
@@ -241,8 +243,6 @@ std::string CommitArchive(const std::string& path, uint64_t rate, const Spools& 
         file.Discard();
         return error;
     }
-    if (!SyncDirectoryOf(path))
-        return FileError(path, errno);
     return DiscardPartial(path);
 }
 
