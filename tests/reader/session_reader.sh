@@ -26,7 +26,8 @@ shown() { # FILE
 }
 
 # sigrok-cli -O csv's rows of values (%g), columns FIELDS; its CSV output is
-# right only while every channel's data comes in one packet, one chunk here.
+# right only while every channel's data comes in one packet, one chunk here,
+# and there are no logic channels.
 csv_rows() { # FILE FIELDS
     sigrok-cli -i "$1" -O csv 2>/dev/null | grep -E '^[-+0-9.e]+(,[-+0-9.e]+)*$' | cut -d, -f"$2"
 }
@@ -61,16 +62,32 @@ same_rows() { # WANT GOT COUNT
 
 # The demo driver's packets become the file's chunks: at 1 MHz a thousand
 # samples are one packet, at 10 kHz a few thousand are many, of uneven
-# sizes, logic chunks between them.
+# sizes, logic chunks between them. sigrok-cli's CSV output, right on
+# analog channels alone, loses the first two rows once logic ones come
+# with them (its analog output has them): files with logic channels are
+# judged by the analog output.
+sigrok-cli -d demo:logic_channels=0:analog_channels=4 --samples 1000 --config samplerate=1M \
+    -o "$tmp/analog.sr"
+check "demo, analog alone: recorded in one chunk a channel" \
+    same "analog-1-1-1 analog-1-2-1 analog-1-3-1 analog-1-4-1" \
+    "$(unzip -Z1 "$tmp/analog.sr" | grep '^analog' | sort | tr '\n' ' ' | sed 's/ $//')"
+check "demo, analog alone: rate, channels and count as sigrok-cli shows them" \
+    same "$(shown "$tmp/analog.sr")" "$("$rows" show "$tmp/analog.sr")"
+csv_rows "$tmp/analog.sr" 1-4 >"$tmp/want"
+"$rows" %g 7 "$tmp/analog.sr" >"$tmp/got"
+check "demo, analog alone: the values of sigrok-cli -O csv (%g)" \
+    same_rows "$tmp/want" "$tmp/got" 1000
+
 sigrok-cli -d demo:analog_channels=4 --samples 1000 --config samplerate=1M -o "$tmp/one.sr"
 check "demo, one chunk: recorded, its analog channels numbered after the 8 logic ones" \
     same "analog-1-10-1 analog-1-11-1 analog-1-12-1 analog-1-9-1" \
     "$(unzip -Z1 "$tmp/one.sr" | grep '^analog' | sort | tr '\n' ' ' | sed 's/ $//')"
 check "demo, one chunk: rate, channels and count as sigrok-cli shows them" \
     same "$(shown "$tmp/one.sr")" "$("$rows" show "$tmp/one.sr")"
-csv_rows "$tmp/one.sr" 9-12 >"$tmp/want"
-"$rows" %g 7 "$tmp/one.sr" >"$tmp/got"
-check "demo, one chunk: the values of sigrok-cli -O csv (%g)" same_rows "$tmp/want" "$tmp/got" 1000
+analog_rows "$tmp/one.sr" %.2f A0 A1 A2 A3 >"$tmp/want"
+"$rows" %.2f 7 "$tmp/one.sr" >"$tmp/got"
+check "demo, one chunk: the values of sigrok-cli -O analog (%.2f)" \
+    same_rows "$tmp/want" "$tmp/got" 1000
 
 sigrok-cli -d demo:analog_channels=5 --samples 3000 --config samplerate=10k -o "$tmp/many.sr"
 chunks=$(unzip -Z1 "$tmp/many.sr" | grep -c '^analog-1-9-')
