@@ -75,32 +75,28 @@ bool ParseSampleRate(const std::string& text, uint64_t& hz) {
     }
     while (at != end && *at == ' ')
         ++at;
-    int scale = 0; // powers of 1000
+    std::size_t digits = 0; // of the fraction the prefix makes whole: 3 a step
     if (at != end) {
         static constexpr std::string_view Prefixes = "kMGTPE";
         const char prefix = *at == 'K' ? 'k' : *at;
         if (const auto p = Prefixes.find(prefix); p != std::string_view::npos) {
-            scale = static_cast<int>(p) + 1;
+            digits = 3 * (p + 1);
             ++at;
         }
     }
     const std::string_view unit(at, static_cast<std::size_t>(end - at));
     if (!unit.empty() && unit != "Hz" && unit != "hz" && unit != "HZ")
         return false;
-    // The value times 1000^scale, exactly, or not a whole number of Hz.
+    // The value times the prefix, exactly, or not a whole number of Hz.
     uint64_t value = whole;
-    for (int i = 0; i < 3 * scale; ++i) {
-        const uint64_t digit =
-            static_cast<std::size_t>(i) < fraction.size()
-                ? static_cast<uint64_t>(fraction[static_cast<std::size_t>(i)] - '0')
-                : 0;
+    for (std::size_t i = 0; i < digits; ++i) {
+        const uint64_t digit = i < fraction.size() ? static_cast<uint64_t>(fraction[i] - '0') : 0;
         if (value > (UINT64_MAX - digit) / 10)
             return false;
         value = value * 10 + digit;
     }
-    if (fraction.size() > static_cast<std::size_t>(3 * scale) &&
-        fraction.substr(static_cast<std::size_t>(3 * scale)).find_first_not_of('0') !=
-            std::string_view::npos)
+    if (fraction.size() > digits &&
+        fraction.substr(digits).find_first_not_of('0') != std::string_view::npos)
         return false;
     hz = value;
     return true;
@@ -296,9 +292,14 @@ std::string SessionReader::ReadMetadata(const std::string& text) {
     }
     for (const auto& [key, value] : keys) {
         uint64_t a = 0;
-        if (NumberAfter(key, "analog", a) && (a <= probes || a > probes + analog))
-            return "metadata: " + key + "=" + value + ", but the analog channels are analog" +
-                   std::to_string(probes + 1) + " to analog" + std::to_string(probes + analog);
+        if (NumberAfter(key, "analog", a) && (a <= probes || a > probes + analog)) {
+            std::string message = "metadata: ";
+            message.append(key).append("=").append(value);
+            message.append(", but the analog channels are analog")
+                .append(std::to_string(probes + 1));
+            message.append(" to analog").append(std::to_string(probes + analog));
+            return message;
+        }
     }
     return FindChunks(numbers);
 }

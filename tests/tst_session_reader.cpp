@@ -36,13 +36,13 @@ QString WriteZip(const QString& path, const Members& members) {
             zip_source_buffer(zip, data.constData(), static_cast<zip_uint64_t>(data.size()), 0);
         if (source == nullptr || zip_file_add(zip, name.constData(), source, 0) < 0) {
             zip_source_free(source);
-            const QString message = zip_strerror(zip);
+            QString message = zip_strerror(zip);
             zip_discard(zip);
             return message;
         }
     }
     if (zip_close(zip) != 0) {
-        const QString message = zip_strerror(zip);
+        QString message = zip_strerror(zip);
         zip_discard(zip);
         return message;
     }
@@ -71,7 +71,7 @@ Members Session(const QByteArray& device) {
             {"analog-1-2-1", Floats({3, 4})}};
 }
 
-const QByteArray Good = "samplerate=1 kHz\ntotal analog=2\nanalog1=CH1\nanalog2=CH2\n";
+constexpr char Good[] = "samplerate=1 kHz\ntotal analog=2\nanalog1=CH1\nanalog2=CH2\n";
 
 // Channel c's value at sample i in the recordings written here: the
 // extremes of the 16-bit counts and of int32, then a sweep.
@@ -183,7 +183,6 @@ private slots:
         QTest::addColumn<QString>("kind"); // how the file is made
         QTest::addColumn<QByteArray>("content");
         QTest::addColumn<QString>("message"); // FILE: the path
-        const Members none;
         QTest::newRow("missing") << "missing" << QByteArray() << "FILE: No such file or directory";
         QTest::newRow("a directory") << "directory" << QByteArray() << "FILE: Is a directory";
         QTest::newRow("empty") << "bytes" << QByteArray() << "FILE: empty, not a session file";
