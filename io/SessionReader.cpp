@@ -11,9 +11,10 @@
 #include <bit>
 #include <cerrno>
 #include <charconv>
-#include <climits>
 #include <cmath>
 #include <map>
+#include <string_view>
+#include <tuple>
 
 namespace {
 
@@ -143,8 +144,9 @@ std::string SessionReader::Open(const std::string& path) {
     analogNames_.clear();
     logicNames_.clear();
 
-    // The file itself first, so that its errno names what is wrong with it.
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // The file itself first, so that its errno names what is wrong with it;
+    // without waiting, should it be a FIFO.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0)
         return error_ = FileError(path, errno);
     struct stat st {};

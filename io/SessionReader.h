@@ -47,7 +47,8 @@ public:
     // channel, and returns how many; 0 at the end of the samples or on a
     // fault, which Error() then says ("FILE: chunk: what is wrong").
     uint64_t Next();
-    // Channel c's samples of the block Next() read, in AnalogNames' order.
+    // Channel c's samples of the block Next() read, c < AnalogNames().size(),
+    // in that order.
     std::span<const float> Channel(std::size_t c) const {
         return {block_.data() + c * blockSamples_, blockFill_};
     }
@@ -91,8 +92,8 @@ private:
 
 // A sample as the ADC count tarvikd-read wrote: float32 holds every integer
 // up to 2^24 in size exactly, and beyond that the float nearest the count
-// (16777217 reads back as 16777216). Rounded to the nearest integer and
-// held to int32's range (INT32_MAX, stored as 2^31, reads back as itself);
+// (16777217 reads back as 16777216). Rounded to the nearest integer (ties
+// to even) and held to int32's range (INT32_MAX, stored as 2^31, reads back as itself);
 // NaN gives 0.
 int32_t SessionCount(float value);
 

@@ -11,6 +11,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <sys/stat.h>
 #include <zip.h>
 
 #include <bit>
@@ -185,6 +186,9 @@ private slots:
         QTest::addColumn<QString>("message"); // FILE: the path
         QTest::newRow("missing") << "missing" << QByteArray() << "FILE: No such file or directory";
         QTest::newRow("a directory") << "directory" << QByteArray() << "FILE: Is a directory";
+        QTest::newRow("a FIFO, not waited on")
+            << "fifo" << QByteArray()
+            << "FILE: not a regular file; a session file is a zip archive, read by seeking";
         QTest::newRow("empty") << "bytes" << QByteArray() << "FILE: empty, not a session file";
         QTest::newRow("not a zip archive") << "bytes" << QByteArray("time,CH1\n0,1\n")
                                            << "FILE: not a zip archive, so not a session file";
@@ -257,6 +261,8 @@ private slots:
         const QString path = dir.filePath("run.sr");
         if (kind == "directory") {
             QVERIFY(QDir(dir.path()).mkdir("run.sr"));
+        } else if (kind == "fifo") {
+            QCOMPARE(::mkfifo(path.toLocal8Bit().constData(), 0600), 0);
         } else if (kind == "bytes") {
             QFile file(path);
             QVERIFY(file.open(QIODevice::WriteOnly));
