@@ -2,7 +2,8 @@
 # Runs every benchmark and prints one table. Needs a build (./build.sh test
 # installs what the start-up benchmark needs: Xvfb).
 #   [RUNS=16] [MINUTES=10] bench/run_benchmarks.sh [BUILD_DIR]
-# MINUTES is how long tarvik-scope runs for its memory row (0 skips it).
+# MINUTES is how long tarvik-scope runs for its memory row (0 skips it);
+# SAMPLES the length of the session file read back (100 M, 1.6 GB in TMPDIR).
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 build=$(cd "${1:-$here/../build}" && pwd)
@@ -31,6 +32,8 @@ while read -r name t; do ns[$name]=$t; done < <(
     "$python" "$here/bench_pace.py" "$build/reader/tarvikd-read" "$build/device"
     # tarvik-scope running, paced; MINUTES (10) for its memory row.
     bash "$here/bench_scope_run.sh" "$build"
+    # A long session file read back, beside sigrok-cli; written unpaced.
+    bash "$here/bench_session_read.sh" "$build"
 )
 
 # Start-up with a window manager, as users have one: to the first frame with
@@ -55,7 +58,12 @@ row() { printf '| %-44s | %12s | %-36s | %12s | %5s | %-6s |\n' "$@"; }
 row "measure" "figure" "beside" "its figure" "ratio" "target"
 row "---" "---:" "---" "---:" "---:" "---"
 echo "Unpaced: every row that compares with bare ReadData calls, both sides (TARVIKD_SIM_PACE=0)."
+<<<<<<< HEAD
 echo "Paced (1 kHz, the default): the tarvikd-read -c rows at the end."
+=======
+echo "Paced (1 kHz, the default): the two tarvikd-read -c rows at the end."
+echo "The session file read back was written unpaced; reading it involves no device."
+>>>>>>> srreader
 echo
 row "Read Data action, memory sink (ns)" "${ns[BM_ReadSamples]%.*}" \
     "20 ReadData calls alone (ns)" "${ns[BM_TwentyReadDataCalls]%.*}" \
@@ -109,6 +117,7 @@ row "tarvik-scope repaint, 4 x 60 s at 100 kHz, 24 M samples (ms)" \
     "$(ratio "${ns[BM_ScopeRepaint60s100kHz]}" "${ns[BM_ScopeRepaint60s]}")" "<= 2 ms"
 row "  4 x 5 s, a running frame, for reference (ms)" "$(ratio "${ns[BM_ScopeRepaint5s]}" 1e6)" \
     "" "" "" ""
+<<<<<<< HEAD
 # Computing only, no device: the ring filled directly.
 row "tarvik-scope envelope, 4 x 60 s at 100 kHz (us)" "$(ratio "${ns[BM_ScopeEnvelope60s100kHz]}" 1e3)" \
     "the same at 1 kHz (us)" "$(ratio "${ns[BM_ScopeEnvelope60s1kHz]}" 1e3)" \
@@ -120,5 +129,14 @@ row "tarvik-scope trigger search (ns per sample)" "$(ratio "${ns[BM_ScopeTrigger
 row "Paced: tarvik-scope, 10 s, 5 s span, CPU (% of a core)" "${ns[ScopeCpuPercent]}" "" "" "" "<= 3"
 row "Paced: tarvik-scope triggered, Normal, 0.1 s span, CPU (%)" "${ns[ScopeNormalCpuPercent]}" \
     "" "" "" "<= 3"
+=======
+row "Paced: tarvik-scope, 10 s, 5 s span, CPU (% of a core)" "${ns[ScopeCpuPercent]}" "" "" "" "<= 5"
+row "Session file of ${ns[SessionSamples]} samples, read, summed (s)" "${ns[SessionReadSeconds]}" \
+    "sigrok-cli -O null on it (s)" "${ns[SigrokNullSeconds]}" \
+    "$(ratio "${ns[SigrokNullSeconds]}" "${ns[SessionReadSeconds]}")" ""
+row "  its peak resident memory (KiB)" "${ns[SessionReadRssKiB]}" \
+    "sigrok-cli's (KiB)" "${ns[SigrokNullRssKiB]}" \
+    "$(ratio "${ns[SessionReadRssKiB]}" "${ns[SigrokNullRssKiB]}")" "< 32 MiB"
+>>>>>>> srreader
 row "Paced: tarvik-scope RSS after ${MINUTES:-10} min (KiB)" "${ns[ScopeRssKiBLong]}" \
     "after 10 s (KiB)" "${ns[ScopeRssKiB10s]}" "" "same +- 1 MB"
