@@ -58,12 +58,8 @@ row() { printf '| %-44s | %12s | %-36s | %12s | %5s | %-6s |\n' "$@"; }
 row "measure" "figure" "beside" "its figure" "ratio" "target"
 row "---" "---:" "---" "---:" "---:" "---"
 echo "Unpaced: every row that compares with bare ReadData calls, both sides (TARVIKD_SIM_PACE=0)."
-<<<<<<< HEAD
-echo "Paced (1 kHz, the default): the tarvikd-read -c rows at the end."
-=======
-echo "Paced (1 kHz, the default): the two tarvikd-read -c rows at the end."
+echo "Paced (1 kHz, the default): the tarvikd-read -c and tarvik-scope rows at the end."
 echo "The session file read back was written unpaced; reading it involves no device."
->>>>>>> srreader
 echo
 row "Read Data action, memory sink (ns)" "${ns[BM_ReadSamples]%.*}" \
     "20 ReadData calls alone (ns)" "${ns[BM_TwentyReadDataCalls]%.*}" \
