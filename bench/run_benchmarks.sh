@@ -113,7 +113,6 @@ row "tarvik-scope repaint, 4 x 60 s at 100 kHz, 24 M samples (ms)" \
     "$(ratio "${ns[BM_ScopeRepaint60s100kHz]}" "${ns[BM_ScopeRepaint60s]}")" "<= 2 ms"
 row "  4 x 5 s, a running frame, for reference (ms)" "$(ratio "${ns[BM_ScopeRepaint5s]}" 1e6)" \
     "" "" "" ""
-<<<<<<< HEAD
 # Computing only, no device: the ring filled directly.
 row "tarvik-scope envelope, 4 x 60 s at 100 kHz (us)" "$(ratio "${ns[BM_ScopeEnvelope60s100kHz]}" 1e3)" \
     "the same at 1 kHz (us)" "$(ratio "${ns[BM_ScopeEnvelope60s1kHz]}" 1e3)" \
@@ -125,14 +124,11 @@ row "tarvik-scope trigger search (ns per sample)" "$(ratio "${ns[BM_ScopeTrigger
 row "Paced: tarvik-scope, 10 s, 5 s span, CPU (% of a core)" "${ns[ScopeCpuPercent]}" "" "" "" "<= 3"
 row "Paced: tarvik-scope triggered, Normal, 0.1 s span, CPU (%)" "${ns[ScopeNormalCpuPercent]}" \
     "" "" "" "<= 3"
-=======
-row "Paced: tarvik-scope, 10 s, 5 s span, CPU (% of a core)" "${ns[ScopeCpuPercent]}" "" "" "" "<= 5"
 row "Session file of ${ns[SessionSamples]} samples, read, summed (s)" "${ns[SessionReadSeconds]}" \
     "sigrok-cli -O null on it (s)" "${ns[SigrokNullSeconds]}" \
     "$(ratio "${ns[SigrokNullSeconds]}" "${ns[SessionReadSeconds]}")" ""
 row "  its peak resident memory (KiB)" "${ns[SessionReadRssKiB]}" \
     "sigrok-cli's (KiB)" "${ns[SigrokNullRssKiB]}" \
     "$(ratio "${ns[SessionReadRssKiB]}" "${ns[SigrokNullRssKiB]}")" "< 32 MiB"
->>>>>>> srreader
 row "Paced: tarvik-scope RSS after ${MINUTES:-10} min (KiB)" "${ns[ScopeRssKiBLong]}" \
     "after 10 s (KiB)" "${ns[ScopeRssKiB10s]}" "" "same +- 1 MB"
