@@ -262,6 +262,8 @@ void TracePlot::PaintTraces(QPainter& p, const QRect& area) {
         const int bottom = std::min(static_cast<int>(std::round((lane.top + lane.height) * ratio)),
                                     picture_.height()) -
                            1;
+        if (bottom <= top)
+            continue; // a lane too short to draw in
         const double scale = (bottom - top) / (range.max - range.min);
         // Clamped to the lane, so nothing is ever drawn over another.
         const auto y = [&](double v) {
