@@ -153,8 +153,10 @@ void TracePlot::resizeEvent(QResizeEvent* /*event*/) {
 }
 
 void TracePlot::changeEvent(QEvent* event) {
-    if (event->type() == QEvent::FontChange || event->type() == QEvent::PaletteChange)
+    if (event->type() == QEvent::FontChange || event->type() == QEvent::PaletteChange) {
         layer_ = QImage();
+        timeLabels_.clear();
+    }
     QWidget::changeEvent(event);
 }
 
@@ -220,16 +222,26 @@ void TracePlot::paintEvent(QPaintEvent* /*event*/) {
     QPainter(this).drawImage(0, 0, picture_);
 }
 
-void TracePlot::PaintTimeGrid(QPainter& p, const QRect& area, const View& view) const {
-    const QFontMetrics metrics = fontMetrics();
+// The time labels are laid out once each (QStaticText), not at every frame:
+// rolling, the same ten stand for many frames.
+void TracePlot::PaintTimeGrid(QPainter& p, const QRect& area, const View& view) {
+    constexpr qsizetype MostLabels = 64;
+    if (timeLabels_.size() > MostLabels)
+        timeLabels_.clear();
+    const int top = area.bottom() + Pad;
     for (const Tick& t : TimeTicks((view.End() - zero_.value_or(0)) / rate_, span_)) {
         const int x = area.left() + static_cast<int>(std::lround(t.at * (area.width() - 1)));
         p.setPen(GridColor);
         p.drawLine(x, area.top(), x, area.bottom());
+        auto label = timeLabels_.find(t.label);
+        if (label == timeLabels_.end()) {
+            label = timeLabels_.insert(t.label, QStaticText(t.label));
+            label->setTextFormat(Qt::PlainText);
+            label->prepare(QTransform(), font());
+        }
+        const int w = static_cast<int>(std::ceil(label->size().width()));
         p.setPen(TextColor);
-        const int w = metrics.horizontalAdvance(t.label);
-        p.drawText(std::clamp(x - w / 2, area.left(), area.right() - w),
-                   area.bottom() + Pad + metrics.ascent(), t.label);
+        p.drawStaticText(std::clamp(x - w / 2, area.left(), area.right() - w), top, *label);
     }
 }
 

@@ -4,7 +4,9 @@
 #include "Ranges.h"
 #include "SampleRing.h"
 
+#include <QHash>
 #include <QImage>
+#include <QStaticText>
 #include <QWidget>
 
 #include <array>
@@ -99,7 +101,7 @@ private:
     std::vector<Lane> Lanes() const;
     void Invalidate();
     void PaintLayer();
-    void PaintTimeGrid(QPainter& p, const QRect& area, const View& view) const;
+    void PaintTimeGrid(QPainter& p, const QRect& area, const View& view);
     void PaintTraces(QPainter& p, const QRect& area);
     void PaintMarkers(QPainter& p, const QRect& area) const;
     std::optional<Lane> LaneOf(int channel) const;
@@ -123,6 +125,7 @@ private:
     // frame drawn over a copy of them.
     QImage layer_;
     QImage picture_;
+    QHash<QString, QStaticText> timeLabels_;
 };
 
 // The text for the sample nearest time: its time in seconds and CH1 to CH4;
