@@ -3,6 +3,9 @@ run_benchmarks.sh: prints "name figure" lines.
 
   PacedCpuPercent   CPU time (user + system) of tarvikd-read -c -f tsv to
                     /dev/null over 10 s, in % of one core
+  PacedCsvFileCpuPercent, PacedSrFileCpuPercent
+                    the same for -c -f csv and -c -f sr -o FILE: written as
+                    it goes (FILE.part), put in place at the end
   PacedSamples      samples it delivered in 10 s, to a pipe read as it comes
   PacedGaps         jumps in their time stamps
 
@@ -14,6 +17,7 @@ import resource
 import signal
 import subprocess
 import sys
+import tempfile
 import threading
 import time
 
@@ -26,14 +30,14 @@ def environment(library_dir: str) -> dict[str, str]:
     return env
 
 
-def cpu_percent(reader: str, env: dict[str, str]) -> float:
+def cpu_percent(reader: str, env: dict[str, str], args: list[str]) -> float:
     before = resource.getrusage(resource.RUSAGE_CHILDREN)
     with open(os.devnull, "wb") as null:
-        child = subprocess.Popen([reader, "-c", "-f", "tsv"], stdout=null, env=env)
+        child = subprocess.Popen([reader, "-c", *args], stdout=null, env=env)
         time.sleep(SECONDS)
         child.send_signal(signal.SIGINT)
         if child.wait(timeout=10) != 0:
-            sys.exit(f"tarvikd-read ended with status {child.returncode}")
+            sys.exit(f"tarvikd-read {' '.join(args)} ended with status {child.returncode}")
     after = resource.getrusage(resource.RUSAGE_CHILDREN)
     used = (after.ru_utime - before.ru_utime) + (after.ru_stime - before.ru_stime)
     return 100 * used / SECONDS
@@ -62,7 +66,11 @@ def delivered(reader: str, env: dict[str, str]) -> tuple[int, int]:
 def main() -> None:
     reader, library_dir = sys.argv[1:3]
     env = environment(library_dir)
-    print("PacedCpuPercent", f"{cpu_percent(reader, env):.2f}")
+    print("PacedCpuPercent", f"{cpu_percent(reader, env, ['-f', 'tsv']):.2f}")
+    with tempfile.TemporaryDirectory() as folder:
+        for name, fmt in (("PacedCsvFileCpuPercent", "csv"), ("PacedSrFileCpuPercent", "sr")):
+            output = os.path.join(folder, "run." + fmt)
+            print(name, f"{cpu_percent(reader, env, ['-f', fmt, '-o', output]):.2f}")
     samples, gaps = delivered(reader, env)
     print("PacedSamples", samples)
     print("PacedGaps", gaps)

@@ -41,7 +41,8 @@ BENCHMARK_CAPTURE(BM_Reader, csv, "csv")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Reader, jsonl, "jsonl")->Unit(benchmark::kMillisecond);
 
 // To a file in the temporary directory (TMPDIR), made whole each time: the
-// text written and put in place, or the session file's spool and archive.
+// text written beside it (FILE.part) and put in place, or the session file's
+// spools in the folder FILE.part and its archive.
 void BM_ReaderToFile(benchmark::State& state, const char* format) {
     const std::filesystem::path dir =
         std::filesystem::temp_directory_path() / ("bench_reader." + std::to_string(::getpid()));

@@ -55,7 +55,7 @@ row() { printf '| %-44s | %12s | %-36s | %12s | %5s | %-6s |\n' "$@"; }
 row "measure" "figure" "beside" "its figure" "ratio" "target"
 row "---" "---:" "---" "---:" "---:" "---"
 echo "Unpaced: every row that compares with bare ReadData calls, both sides (TARVIKD_SIM_PACE=0)."
-echo "Paced (1 kHz, the default): the two tarvikd-read -c rows at the end."
+echo "Paced (1 kHz, the default): the tarvikd-read -c rows at the end."
 echo
 row "Read Data action, memory sink (ns)" "${ns[BM_ReadSamples]%.*}" \
     "20 ReadData calls alone (ns)" "${ns[BM_TwentyReadDataCalls]%.*}" \
@@ -84,7 +84,8 @@ for format in tsv csv jsonl; do
         "bare ReadData calls (samples/s)" "$(rate "${ns[BM_BareReadData]}")" \
         "$(ratio "${ns[BM_BareReadData]}" "${ns[BM_Reader/$format]}")" "$target"
 done
-# Both to a file in TMPDIR, put in place whole, fsync included.
+# Both to a file in TMPDIR, written as they go beside it (FILE.part) and put
+# in place whole, fsync included.
 row "tarvikd-read sr to a file (samples/s)" "$(rate "${ns[BM_ReaderToFile/sr]}")" \
     "tarvikd-read csv to a file (samples/s)" "$(rate "${ns[BM_ReaderToFile/csv]}")" \
     "$(ratio "${ns[BM_ReaderToFile/csv]}" "${ns[BM_ReaderToFile/sr]}")" ">= 1"
@@ -95,6 +96,8 @@ row "Python read(1_000_000) (samples/s)" "$(rate "${ns[PythonRead1M]}")" \
     "$(ratio "${ns[BM_BareReadData]}" "${ns[PythonRead1M]}")" ">= 0.8"
 row "Python stream(4096), 10 M samples: RSS growth (KiB)" "${ns[StreamGrowthKiB]}" "" "" "" "flat"
 row "Paced: tarvikd-read -c -f tsv, 10 s, CPU (% of a core)" "${ns[PacedCpuPercent]}" "" "" "" "<= 2"
+row "Paced: -c -f csv -o FILE, 10 s, CPU (% of a core)" "${ns[PacedCsvFileCpuPercent]}" "" "" "" "<= 2"
+row "Paced: -c -f sr -o FILE, 10 s, CPU (% of a core)" "${ns[PacedSrFileCpuPercent]}" "" "" "" "<= 2"
 row "Paced: samples delivered in 10 s" "${ns[PacedSamples]}" "time-stamp gaps" "${ns[PacedGaps]}" "" \
     "10,000 +- 1 %, no gap"
 row "tarvik-scope repaint, 4 x 60 s at 1 kHz (ms)" "$(ratio "${ns[BM_ScopeRepaint60s]}" 1e6)" \

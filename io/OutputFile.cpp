@@ -34,10 +34,16 @@ int CreateBeside(const std::string& path, mode_t mode, std::string& name) {
 }
 
 OutputFile::~OutputFile() {
+    if (named_) {
+        if (fd_ >= 0)
+            ::close(fd_);
+        fd_ = -1;
+        return;
+    }
     Discard();
 }
 
-std::string OutputFile::Open(const std::string& path) {
+std::string OutputFile::Open(const std::string& path, const std::string& temporary) {
     path_ = path;
     struct stat st {};
     if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
@@ -45,10 +51,17 @@ std::string OutputFile::Open(const std::string& path) {
         return fd_ < 0 ? FileError(path, errno) : std::string();
     }
     // The new FILE gets the permissions any new file of this user would get.
-    fd_ = CreateBeside(path, 0666, temporary_);
+    if (temporary.empty()) {
+        fd_ = CreateBeside(path, 0666, temporary_);
+    } else {
+        temporary_ = temporary;
+        named_ = true;
+        fd_ = ::open(temporary.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    }
     if (fd_ < 0) {
         const int error = errno;
         temporary_.clear();
+        named_ = false;
         return FileError(path, error);
     }
     return {};
@@ -66,13 +79,16 @@ std::string OutputFile::Commit() {
         error = errno;
     fd_ = -1;
     if (error == 0 && !temporary_.empty()) {
-        if (::rename(temporary_.c_str(), path_.c_str()) == 0)
+        if (::rename(temporary_.c_str(), path_.c_str()) == 0) {
             temporary_.clear();
-        else
+            named_ = false;
+        } else {
             error = errno;
+        }
     }
     if (error != 0) {
-        Discard();
+        if (!named_)
+            Discard();
         return FileError(path_, error);
     }
     return {};
@@ -85,4 +101,5 @@ void OutputFile::Discard() {
     if (!temporary_.empty())
         ::unlink(temporary_.c_str());
     temporary_.clear();
+    named_ = false;
 }

@@ -1,19 +1,23 @@
 #include "SessionFile.h"
 
 #include "OutputFile.h"
+#include "WriteAll.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <zip.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <cstring>
 
 namespace {
 
 constexpr uint64_t SampleBytes = sizeof(uint32_t);
-constexpr uint64_t BlockBytes = BlockSamples * SampleBytes; // of one channel
+
+using Spools = std::array<int, SessionChannels>;
 
 // Writes or reads all of size bytes at offset; false with errno set if not.
 template <class Io, class Buffer>
@@ -94,8 +98,8 @@ zip_int64_t ChunkSource(void* state, void* data, zip_uint64_t len, zip_source_cm
     }
 }
 
-// The archive itself, written to the temporary file OutputFile made: new
-// and empty, so there is nothing to read back. libzip could write the file
+// The archive itself, written to the new file OutputFile made: new and
+// empty, so there is nothing to read back. libzip could write the file
 // itself, beside FILE and renamed over it, but it renames without fsync:
 // after a crash FILE could be the new name of an empty file. OutputFile
 // syncs before the rename, and keeps FILE's old content on every failure.
@@ -170,68 +174,7 @@ bool AddEntry(zip_t* zip, const std::string& name, zip_source_t* source) {
     return zip_set_file_compression(zip, static_cast<zip_uint64_t>(index), ZIP_CM_STORE, 0) == 0;
 }
 
-} // namespace
-
-SessionFile::SessionFile(uint64_t rate) : rate_(rate) {}
-
-SessionFile::~SessionFile() {
-    for (const int spool : spools_)
-        if (spool >= 0)
-            ::close(spool);
-}
-
-SessionFile::Opened SessionFile::Open(const std::string& path) {
-    path_ = path;
-    struct stat st {};
-    if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
-        if (S_ISDIR(st.st_mode))
-            return {FileError(path, EISDIR), false};
-        return {"invalid output file '" + path +
-                    "' for format sr: not a regular file, and a zip archive cannot be written "
-                    "to a pipe or a device",
-                true};
-    }
-    // Beside FILE, on the disk that is to hold it; unnamed at once.
-    for (int& spool : spools_) {
-        std::string name;
-        spool = CreateBeside(path, 0600, name);
-        if (spool < 0)
-            return {FileError(path, errno), false};
-        ::unlink(name.c_str());
-    }
-    block_.assign(SessionChannels * BlockSamples, 0);
-    return {};
-}
-
-bool SessionFile::WriteBlock() {
-    const auto offset = static_cast<off_t>((samples_ - 1) / BlockSamples * BlockBytes);
-    for (int c = 0; c < SessionChannels && error_ == 0; ++c)
-        if (!WriteAt(spools_[c], block_.data() + c * BlockSamples, BlockBytes, offset))
-            error_ = errno;
-    fill_ = 0;
-    return error_ == 0;
-}
-
-std::string SessionFile::Error() const {
-    return error_ == 0 ? std::string() : FileError(path_, error_);
-}
-
-std::string SessionFile::Commit() {
-    if (fill_ > 0)
-        WriteBlock();
-    if (error_ != 0)
-        return Error();
-    OutputFile file;
-    if (std::string error = file.Open(path_); !error.empty())
-        return error;
-    if (std::string error = WriteArchive(file.Fd()); !error.empty()) {
-        file.Discard();
-        return path_ + ": " + error;
-    }
-    return file.Commit();
-}
-
-std::string SessionFile::WriteArchive(int fd) {
+std::string WriteArchive(int fd, uint64_t rate, const Spools& spools, uint64_t samples) {
     Archive archive{fd};
     zip_error_init(&archive.error);
     zip_error_t error{};
@@ -251,8 +194,8 @@ std::string SessionFile::WriteArchive(int fd) {
 
     // Whatever libzip is handed lives until zip_close has written it.
     static constexpr char Version[] = "2";
-    const std::string metadata = MetadataText(rate_);
-    const ChunkPlan plan = PlanChunks(samples_);
+    const std::string metadata = MetadataText(rate);
+    const ChunkPlan plan = PlanChunks(samples);
     std::vector<Chunk> chunks(SessionChannels * plan.chunks);
     bool added =
         AddEntry(zip, "version", zip_source_buffer(zip, Version, 1, 0)) &&
@@ -261,10 +204,9 @@ std::string SessionFile::WriteArchive(int fd) {
     for (int c = 0; added && c < SessionChannels; ++c) {
         for (uint64_t n = 0; added && n < plan.chunks; ++n) {
             Chunk& chunk = chunks[c * plan.chunks + n];
-            chunk.spool = spools_[c];
+            chunk.spool = spools[c];
             chunk.first = n * plan.samplesPerChunk;
-            chunk.count =
-                std::min(plan.samplesPerChunk, samples_ - std::min(samples_, chunk.first));
+            chunk.count = std::min(plan.samplesPerChunk, samples - std::min(samples, chunk.first));
             zip_error_init(&chunk.error);
             added = AddEntry(zip, ChunkName(c + 1, n + 1),
                              zip_source_function(zip, ChunkSource, &chunk));
@@ -279,4 +221,161 @@ std::string SessionFile::WriteArchive(int fd) {
         zip_error_fini(&chunk.error);
     zip_error_fini(&archive.error);
     return message;
+}
+
+// The archive of the spools' first samples, written in FILE.part and put at
+// FILE; then FILE.part goes, once FILE's new entry is on disk.
+std::string CommitArchive(const std::string& path, uint64_t rate, const Spools& spools,
+                          uint64_t samples) {
+    const std::string archivePath = PartialPath(path) + '/' + ArchiveName;
+    ::unlink(archivePath.c_str()); // of a commit cut short
+    OutputFile file;
+    if (std::string error = file.Open(path, archivePath); !error.empty())
+        return error;
+    std::string error = WriteArchive(file.Fd(), rate, spools, samples);
+    if (!error.empty())
+        error = path + ": " + error;
+    else
+        error = file.Commit();
+    if (!error.empty()) {
+        file.Discard();
+        return error;
+    }
+    if (!SyncDirectoryOf(path))
+        return FileError(path, errno);
+    return DiscardPartial(path);
+}
+
+void CloseAll(Spools& spools) {
+    for (int& spool : spools) {
+        if (spool >= 0)
+            ::close(spool);
+        spool = -1;
+    }
+}
+
+} // namespace
+
+SessionFile::SessionFile(uint64_t rate) : rate_(rate) {}
+
+SessionFile::~SessionFile() {
+    CloseAll(spools_);
+}
+
+SessionFile::Opened SessionFile::Open(const std::string& path) {
+    path_ = path;
+    struct stat st {};
+    if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+        if (S_ISDIR(st.st_mode))
+            return {FileError(path, EISDIR), false};
+        return {"invalid output file '" + path +
+                    "' for format sr: not a regular file, and a zip archive cannot be written "
+                    "to a pipe or a device",
+                true};
+    }
+    // Beside FILE, on the disk that is to hold it, and there to be seen.
+    const std::string folder = PartialPath(path);
+    if (::mkdir(folder.c_str(), 0777) != 0) {
+        if (errno == EEXIST)
+            return {PartialLeftText(path), false, true};
+        return {FileError(path, errno), false};
+    }
+    // The rate first, on disk (and with it, in a journal, the folder), so
+    // that what a crash leaves says what it is.
+    int error = 0;
+    const std::string ratePath = folder + '/' + RateName;
+    const int rateFile = ::open(ratePath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (rateFile < 0 || !WriteAll(rateFile, std::to_string(rate_) + '\n') || ::fsync(rateFile) != 0)
+        error = errno;
+    if (rateFile >= 0)
+        ::close(rateFile);
+    for (int c = 0; error == 0 && c < SessionChannels; ++c) {
+        const std::string name = folder + '/' + SpoolName(c + 1);
+        spools_[c] = ::open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (spools_[c] < 0)
+            error = errno;
+    }
+    if (error != 0) {
+        CloseAll(spools_);
+        DiscardPartial(path);
+        return {FileError(path, error), false};
+    }
+    block_.assign(SessionChannels * BlockSamples, 0);
+    clock_.Restart();
+    return {};
+}
+
+bool SessionFile::Spool() {
+    const uint64_t first = samples_ - fill_; // the block's
+    const uint64_t count = fill_ - spooled_;
+    const auto offset = static_cast<off_t>((first + spooled_) * SampleBytes);
+    for (int c = 0; c < SessionChannels && error_ == 0 && count > 0; ++c)
+        if (!WriteAt(spools_[c], block_.data() + c * BlockSamples + spooled_, count * SampleBytes,
+                     offset))
+            error_ = errno;
+    spooled_ = fill_;
+    if (fill_ == BlockSamples)
+        fill_ = spooled_ = 0;
+    clock_.Restart();
+    return error_ == 0;
+}
+
+std::string SessionFile::Error() const {
+    return error_ == 0 ? std::string() : FileError(path_, error_);
+}
+
+std::string SessionFile::Commit() {
+    Spool();
+    if (error_ != 0)
+        return Error();
+    std::string error = CommitArchive(path_, rate_, spools_, samples_);
+    CloseAll(spools_);
+    return error;
+}
+
+void SessionFile::Discard() {
+    if (spools_[0] < 0)
+        return;
+    CloseAll(spools_);
+    DiscardPartial(path_);
+}
+
+Recovered RecoverSession(const std::string& path) {
+    const std::string folder = PartialPath(path);
+    Recovered recovered;
+    // The rate: a decimal number of hertz on a line.
+    const std::string ratePath = folder + '/' + RateName;
+    const int rateFile = ::open(ratePath.c_str(), O_RDONLY | O_CLOEXEC);
+    if (rateFile < 0) {
+        recovered.error = FileError(ratePath, errno);
+        return recovered;
+    }
+    std::array<char, 32> text{};
+    const ssize_t n = ::read(rateFile, text.data(), text.size());
+    ::close(rateFile);
+    const char* end = n > 0 ? text.data() + n : text.data();
+    const auto [last, ec] = std::from_chars(text.data(), end, recovered.rate);
+    if (ec != std::errc{} || recovered.rate == 0 || last == end || *last != '\n' ||
+        last + 1 != end) {
+        recovered.error = ratePath + ": not a sample rate in hertz";
+        return recovered;
+    }
+    // Every channel as long as the shortest, in whole samples.
+    Spools spools{-1, -1, -1, -1};
+    uint64_t samples = UINT64_MAX;
+    for (int c = 0; c < SessionChannels && recovered.error.empty(); ++c) {
+        const std::string name = folder + '/' + SpoolName(c + 1);
+        struct stat st {};
+        spools[c] = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
+        if (spools[c] < 0 || ::fstat(spools[c], &st) != 0)
+            recovered.error = FileError(name, errno);
+        else
+            samples = std::min(samples, static_cast<uint64_t>(st.st_size) / SampleBytes);
+    }
+    if (recovered.error.empty()) {
+        recovered.count = samples;
+        recovered.error = CommitArchive(path, recovered.rate, spools, samples);
+    }
+    CloseAll(spools);
+    return recovered;
 }

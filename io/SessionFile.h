@@ -1,5 +1,7 @@
 #pragma once
 
+#include "FlushClock.h"
+#include "Partial.h"
 #include "SessionLayout.h"
 
 #include <array>
@@ -9,21 +11,25 @@
 #include <vector>
 
 // A sigrok session file (SessionLayout.h) at -o FILE, for PulseView and
-// sigrok-cli. The samples go as float32 into a block per channel, and each
-// full block to its channel's spool file beside FILE, which has no name, so
-// memory stays the same however long the run and a run killed while reading
-// leaves nothing behind. Commit then writes the zip archive with libzip, each
-// chunk a range of its channel's spool, as a temporary file that is renamed
-// to FILE when whole (OutputFile).
+// sigrok-cli. The samples go as float32 into a block per channel, and from
+// there to the channel's spool file in the folder FILE.part (Partial.h):
+// each full block, and what there is of one at least once a second, so that
+// memory stays the same however long the run and a kill loses at most the
+// last second. Commit then writes the zip archive with libzip, each chunk a
+// range of its channel's spool, puts it at FILE when whole and removes the
+// folder. After a kill, RecoverSession does the same from what the folder
+// holds.
 class SessionFile {
 public:
     struct Opened {
-        std::string error;  // empty on success
-        bool usage = false; // FILE is something a zip archive cannot be
+        std::string error;    // empty on success
+        bool usage = false;   // FILE is something a zip archive cannot be
+        bool partial = false; // a partial recording is at FILE.part: recover
+                              // (RecoverSession) or discard it (DiscardPartial)
     };
 
     explicit SessionFile(uint64_t rate);
-    ~SessionFile();
+    ~SessionFile(); // leaves what was not committed in FILE.part
     SessionFile(const SessionFile&) = delete;
     SessionFile& operator=(const SessionFile&) = delete;
     SessionFile(SessionFile&&) = delete;
@@ -38,14 +44,17 @@ public:
         for (int c = 0; c < SessionChannels; ++c)
             at[c * BlockSamples] = LittleEndianFloat(sample[2 + c]);
         ++samples_;
-        return ++fill_ < BlockSamples || WriteBlock();
+        return (++fill_ < BlockSamples && !clock_.Due(fill_)) || Spool();
     }
     // "FILE: reason" once Append has failed; empty before.
     std::string Error() const;
 
-    // Writes FILE with every sample appended; on failure returns a message
-    // and FILE stays as it was.
+    // Writes FILE with every sample appended and removes FILE.part; on
+    // failure returns a message, FILE stays as it was and FILE.part holds
+    // what was spooled.
     std::string Commit();
+    // Removes FILE.part; FILE stays as it was.
+    void Discard();
 
     uint64_t Samples() const { return samples_; }
 
@@ -56,15 +65,21 @@ private:
             return __builtin_bswap32(bits);
         return bits;
     }
-    bool WriteBlock();
-    std::string WriteArchive(int fd);
+    bool Spool();
 
     uint64_t rate_;
     std::string path_;
     std::array<int, SessionChannels> spools_{-1, -1, -1, -1};
     int error_ = 0;
     uint64_t samples_ = 0;
-    uint64_t fill_ = 0; // samples in the block
+    uint64_t fill_ = 0;    // samples in the block
+    uint64_t spooled_ = 0; // of them, in the spools
+    FlushClock clock_;
     // Channel c's samples at [c * BlockSamples, ...), as its spool holds them.
     std::vector<uint32_t> block_;
 };
+
+// Makes FILE of what a recording left in FILE.part (Partial.h): each
+// channel's samples up to the shortest spool's, so every sample is whole.
+// Removes FILE.part once FILE is in place; on failure FILE stays as it was.
+Recovered RecoverSession(const std::string& path);

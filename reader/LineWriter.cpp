@@ -28,5 +28,6 @@ bool LineWriter::Flush() {
         }
     }
     used_ = 0;
+    clock_.Restart();
     return state_ == State::Open;
 }

@@ -1,17 +1,23 @@
 #pragma once
 
+#include "FlushClock.h"
+
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <string_view>
 
 // Buffered output to a file descriptor that only ever hands whole lines to
-// write(2), so a reader of the other end never sees a line cut short by us.
+// write(2), so a reader of the other end never sees a line cut short by us,
+// and that hands them over at least once a second: a recording killed with
+// its lines in the buffer loses no more.
 class LineWriter {
 public:
     enum class State { Open, Closed, Failed };
 
     // flushEachLine writes every line as it comes, for a terminal or a
-    // continuous run; otherwise lines go out when the buffer is full.
+    // continuous run; otherwise lines go out when the buffer is full or
+    // their time is due (FlushClock).
     LineWriter(int fd, bool flushEachLine) : fd_(fd), flushEachLine_(flushEachLine) {}
 
     // Adds line and a line break. Ignored once the writer is not Open.
@@ -28,7 +34,7 @@ public:
     void EndLine(char* end) {
         *end++ = '\n';
         used_ = static_cast<std::size_t>(end - buffer_.data());
-        if (flushEachLine_)
+        if (flushEachLine_ || clock_.Due(++lines_))
             Flush();
     }
     // Writes what is buffered; false if the writer is no longer Open.
@@ -46,5 +52,7 @@ private:
     State state_ = State::Open;
     int error_ = 0;
     std::size_t used_ = 0;
+    FlushClock clock_;
+    uint64_t lines_ = 0;
     std::array<char, Capacity> buffer_{};
 };

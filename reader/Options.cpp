@@ -9,7 +9,14 @@
 
 namespace {
 
-enum LongOnly { LedOption = 256, RateOption, HelpOption, VersionOption };
+enum LongOnly {
+    LedOption = 256,
+    RateOption,
+    ForceOption,
+    RecoverOption,
+    HelpOption,
+    VersionOption
+};
 
 constexpr option LongOptions[] = {
     {"samples", required_argument, nullptr, 'n'},
@@ -19,6 +26,8 @@ constexpr option LongOptions[] = {
     {"format", required_argument, nullptr, 'f'},
     {"output", required_argument, nullptr, 'o'},
     {"rate", required_argument, nullptr, RateOption},
+    {"force", no_argument, nullptr, ForceOption},
+    {"recover", required_argument, nullptr, RecoverOption},
     {"help", no_argument, nullptr, HelpOption},
     {"version", no_argument, nullptr, VersionOption},
     {nullptr, 0, nullptr, 0},
@@ -102,6 +111,14 @@ std::string ParseOne(int opt, std::string_view arg, Options& options) {
         options.rate = *rate;
         return {};
     }
+    case ForceOption:
+        options.force = true;
+        return {};
+    case RecoverOption:
+        if (arg.empty())
+            return "invalid file to recover '': expected a file name";
+        options.recover = arg;
+        return {};
     case HelpOption:
         options.help = true;
         return {};
@@ -119,6 +136,7 @@ ParsedOptions ParseOptions(int argc, char* argv[]) {
     ParsedOptions parsed;
     bool samplesGiven = false;
     bool rateGiven = false;
+    bool othersGiven = false; // than --recover
     // getopt keeps its place in globals: 0 starts it afresh. Its own messages
     // are off, so that every usage error reads the same and names its value.
     optind = 0;
@@ -146,6 +164,7 @@ ParsedOptions ParseOptions(int argc, char* argv[]) {
         }
         samplesGiven |= opt == 'n';
         rateGiven |= opt == RateOption;
+        othersGiven |= opt != RecoverOption;
         parsed.error = ParseOne(opt, optarg ? optarg : "", parsed.options);
         if (!parsed.error.empty())
             return parsed;
@@ -155,7 +174,11 @@ ParsedOptions ParseOptions(int argc, char* argv[]) {
         return parsed;
     }
     const Options& options = parsed.options;
-    if (samplesGiven && options.continuous)
+    if (!options.recover.empty() && othersGiven)
+        parsed.error = "--recover FILE is an action of its own: it takes no other option";
+    else if (options.force && options.output.empty())
+        parsed.error = "--force is for -o FILE: it discards a partial recording at FILE.part";
+    else if (samplesGiven && options.continuous)
         parsed.error = "--samples and --continuous exclude each other";
     else if (options.format == Format::Sr && options.output.empty())
         parsed.error = "format sr needs -o FILE: a session file cannot go to standard output";
@@ -176,12 +199,16 @@ std::string UsageText() {
            "      --led on|off    switch the record LED before reading\n"
            "  -f, --format FMT    tsv (default, the window's lines), csv, jsonl, or sr: a\n"
            "                      sigrok session file for PulseView (needs -o)\n"
-           "  -o, --output FILE   write to FILE, replaced once the run ends\n"
+           "  -o, --output FILE   write to FILE.part, put at FILE once the run ends\n"
            "      --rate HZ       the sample rate a session file states (default 1000)\n"
+           "      --force         discard a partial recording left at FILE.part first\n"
+           "      --recover FILE  put what a run that did not end left at FILE.part at\n"
+           "                      FILE, and exit\n"
            "      --help          show this help and exit\n"
            "      --version       show the version and exit\n"
            "\n"
-           "Exit status: 0 success, 1 a device or output fault, 2 a usage error,\n"
-           "128+N a counted read cut short by signal N.\n"
+           "Exit status: 0 success, 1 a device or output fault, 2 a usage error (or a\n"
+           "partial recording in the way), 128+N a counted read cut short by signal N,\n"
+           "or a second signal N ending a run whose library call did not return.\n"
            "See tarvikd-read(1).";
 }

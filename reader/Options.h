@@ -20,6 +20,8 @@ struct Options {
     Format format = Format::Tsv;
     std::string output;   // empty: standard output
     uint64_t rate = 1000; // of a session file (sr), in Hz: the simulated device's
+    bool force = false;   // a partial recording at FILE.part is discarded
+    std::string recover;  // FILE whose partial recording to recover: the action
     bool help = false;
     bool version = false;
 };

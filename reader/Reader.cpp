@@ -1,58 +1,71 @@
 #include "Reader.h"
 
+#include "Ending.h"
 #include "FaultText.h"
 #include "Formats.h"
 #include "GainSelect.h"
 #include "LineWriter.h"
 #include "Options.h"
 #include "OutputFile.h"
+#include "Partial.h"
 #include "ReadSamples.h"
 #include "RecordLed.h"
 #include "SessionFile.h"
+#include "SessionLayout.h"
 #include "TimeStamps.h"
 #include "WriteAll.h"
 #include "tarvikd.h"
 
 #include <unistd.h>
 
+#include <array>
+#include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <string>
 #include <string_view>
 
-volatile std::sig_atomic_t StopSignal = 0;
-
-namespace {
-
-// One message, on one line, in one write.
 void Message(int errFd, std::string_view text) {
     // The library's message reaches a terminal: its control characters (a
     // line break, an escape sequence) are shown as spaces.
     WriteAll(errFd, std::string(ProgramName) + ": " + OneLine(text, Unprintable::Space) + '\n');
 }
 
-// Runs one device call; a fault is reported as the window reports it.
-template <class Work> bool Guarded(int errFd, Work&& work) {
+namespace {
+
+// Runs one device call, named for the escape; a fault is reported as the
+// window reports it.
+template <class Work> bool Guarded(int errFd, const char* call, Work&& work) {
+    CallUnderWay.store(call, std::memory_order_relaxed);
+    bool done = false;
     try {
         work();
-        return true;
+        done = true;
     } catch (...) {
         Message(errFd, FaultText(CaughtFault({}).message));
     }
-    return false;
+    CallUnderWay.store(nullptr, std::memory_order_relaxed);
+    return done;
 }
 
 enum class End { Done, Interrupted, Fault };
 
+bool StopRequested() {
+    return StopSignal.load(std::memory_order_relaxed) != 0;
+}
+
 // The samples, until the count, a signal, a closed output or a fault. One
-// copy of the loop per format, each with its line writer inlined.
+// copy of the loop per format, each with its line writer inlined. The
+// output is the escape's between two library calls.
 template <class WriteLine>
 End ReadLoop(const Options& options, LineWriter& out, int errFd, WriteLine writeLine) {
     for (uint64_t i = 0; options.continuous || i < options.samples; ++i) {
-        if (StopSignal != 0)
+        if (StopRequested())
             return End::Interrupted;
         const int32_t* sample = nullptr;
-        if (!Guarded(errFd, [&] { sample = ReadSample(); }))
+        if (!Guarded(errFd, "ReadData", [&] { sample = ReadSample(); }))
             return End::Fault;
+        const std::lock_guard lock(OutputLock);
         char* line = out.LineSpace(MaxLineSize);
         if (line == nullptr)
             return End::Done;
@@ -81,13 +94,14 @@ End ReadLoop(const Options& options, LineWriter& out, int errFd) {
 End RecordLoop(const Options& options, SessionFile& file, int errFd) {
     TimeStampCheck stamps;
     for (uint64_t i = 0; options.continuous || i < options.samples; ++i) {
-        if (StopSignal != 0)
+        if (StopRequested())
             return End::Interrupted;
         const int32_t* sample = nullptr;
-        if (!Guarded(errFd, [&] { sample = ReadSample(); }))
+        if (!Guarded(errFd, "ReadData", [&] { sample = ReadSample(); }))
             return End::Fault;
         if (const std::string note = stamps.Next(sample); !note.empty())
             Message(errFd, note);
+        const std::lock_guard lock(OutputLock);
         if (!file.Append(sample))
             return End::Done;
     }
@@ -96,20 +110,27 @@ End RecordLoop(const Options& options, SessionFile& file, int errFd) {
 
 // StartDevice, the settings, the samples (readLoop), StopDevice: StopDevice
 // runs once on every way out, after a failed start too, as the window does.
+// Until it has returned, a later signal's escape may finish the output.
 template <class Loop> End Session(const Options& options, int errFd, bool& started, Loop readLoop) {
-    started = Guarded(errFd, StartDevice);
+    const bool startedNow = Guarded(errFd, "StartDevice", StartDevice);
+    {
+        const std::lock_guard lock(OutputLock);
+        started = startedNow;
+    }
     End end = End::Fault;
     if (started) {
         bool set = true;
         for (const auto& gain : options.gains)
-            set = set && Guarded(errFd, [&] { SelectGain(gain.first, gain.second); });
+            set = set && Guarded(errFd, "SetGain", [&] { SelectGain(gain.first, gain.second); });
         if (set && options.led)
-            set = Guarded(errFd, [&] { SwitchRecordLed(*options.led); });
+            set = Guarded(errFd, *options.led ? "LEDon" : "LEDoff",
+                          [&] { SwitchRecordLed(*options.led); });
         if (set)
             end = readLoop();
     }
-    if (!Guarded(errFd, StopDevice))
+    if (!Guarded(errFd, "StopDevice", StopDevice))
         end = End::Fault;
+    SetEnding();
     return end;
 }
 
@@ -118,7 +139,7 @@ int Status(End end, const Options& options) {
     case End::Done:
         return ExitSuccess;
     case End::Interrupted:
-        return options.continuous ? ExitSuccess : 128 + StopSignal;
+        return options.continuous ? ExitSuccess : 128 + StopSignal.load();
     case End::Fault:
         break;
     }
@@ -131,25 +152,110 @@ int UsageError(int errFd, const std::string& message) {
     return ExitUsage;
 }
 
+// What stands in the way of a new recording at FILE.
+std::string PartialLeft(const std::string& path) {
+    return PartialLeftText(path) + ", from a run that did not end: '" + ProgramName +
+           " --recover " + path + "' puts what it holds at " + path + ", --force discards it";
+}
+
+// Said after a failure that leaves what was recorded in FILE.part.
+std::string Kept(const std::string& path) {
+    return "; what was recorded is kept in " + PartialPath(path) + ", for '" + ProgramName +
+           " --recover " + path + "'";
+}
+
+// A partial recording at FILE.part is never written over: it is recovered
+// (--recover) or discarded (--force) first. Returns the status to end with,
+// or -1 to go on.
+int ClearPartial(const Options& options, int errFd) {
+    if (options.output.empty() || FindPartial(options.output) == Partial::None)
+        return -1;
+    if (!options.force) {
+        Message(errFd, PartialLeft(options.output));
+        return ExitUsage;
+    }
+    if (const std::string error = DiscardPartial(options.output); !error.empty()) {
+        Message(errFd, error);
+        return ExitFault;
+    }
+    return -1;
+}
+
+// --recover FILE: FILE made of what FILE.part holds.
+int Recover(const std::string& path, int errFd) {
+    const std::string partial = PartialPath(path);
+    Recovered recovered;
+    switch (FindPartial(path)) {
+    case Partial::None:
+        Message(errFd, "nothing to recover: there is no " + partial);
+        return ExitFault;
+    case Partial::Other:
+        Message(errFd, partial + ": not a partial recording: neither a file nor a folder");
+        return ExitFault;
+    case Partial::Lines:
+        recovered = RecoverLines(path);
+        break;
+    case Partial::Session:
+        recovered = RecoverSession(path);
+        break;
+    }
+    if (!recovered.error.empty()) {
+        Message(errFd, recovered.error);
+        return ExitFault;
+    }
+    std::string what = "recovered " + std::to_string(recovered.count);
+    if (recovered.rate == 0) {
+        what += " whole lines";
+        if (recovered.cut)
+            what += " (a cut last line left out)";
+    } else {
+        std::array<char, 32> seconds{};
+        std::snprintf(seconds.data(), seconds.size(), "%.3f",
+                      static_cast<double>(recovered.count) / static_cast<double>(recovered.rate));
+        what += " samples, " + std::string(seconds.data()) + " s at " +
+                SampleRateText(recovered.rate) + ",";
+    }
+    Message(errFd, path + ": " + what + " from " + partial);
+    return ExitSuccess;
+}
+
 // -f sr: the file is written once the device is stopped, and only if it
 // was started, so that an old FILE stays when there is nothing to record.
 int Record(const Options& options, int errFd) {
     SessionFile file(options.rate);
     if (const SessionFile::Opened opened = file.Open(options.output); !opened.error.empty()) {
+        if (opened.partial) {
+            Message(errFd, PartialLeft(options.output));
+            return ExitUsage;
+        }
         if (opened.usage)
             return UsageError(errFd, opened.error);
         Message(errFd, opened.error);
         return ExitFault;
     }
     bool started = false;
-    End end = Session(options, errFd, started, [&] { return RecordLoop(options, file, errFd); });
-    if (started) {
-        if (const std::string error = file.Commit(); !error.empty()) {
-            Message(errFd, error);
-            end = End::Fault;
+    // The escape writes the file from what was appended, as an end does.
+    SetFinish([&]() -> std::string {
+        if (!started) {
+            file.Discard();
+            return {};
         }
+        const std::string error = file.Commit();
+        return error.empty() ? error : error + Kept(options.output);
+    });
+    End end = Session(options, errFd, started, [&] { return RecordLoop(options, file, errFd); });
+    if (!started) {
+        file.Discard();
+    } else if (const std::string error = file.Commit(); !error.empty()) {
+        Message(errFd, error + Kept(options.output));
+        end = End::Fault;
     }
     return Status(end, options);
+}
+
+std::string OutputError(const Options& options, const LineWriter& out, bool toFile) {
+    return (options.output.empty() ? std::string("standard output") : options.output) + ": " +
+           std::strerror(out.Error()) + (toFile ? Kept(options.output) : std::string());
 }
 
 } // namespace
@@ -165,47 +271,69 @@ int ReaderMain(int argc, char* argv[], int outFd, int errFd) {
                                      : std::string(ProgramName) + " " + TARVIK_VERSION);
         return text.Flush() || text.Status() == LineWriter::State::Closed ? ExitSuccess : ExitFault;
     }
+    if (!options.recover.empty())
+        return Recover(options.recover, errFd);
+    if (const int status = ClearPartial(options, errFd); status >= 0)
+        return status;
     if (options.format == Format::Sr)
         return Record(options, errFd);
 
+    // A regular FILE: written as FILE.part, put at FILE at the end.
     OutputFile file;
     if (!options.output.empty()) {
-        const std::string error = file.Open(options.output);
+        const std::string error = file.Open(options.output, PartialPath(options.output));
         if (!error.empty()) {
             Message(errFd, error);
             return ExitFault;
         }
         outFd = file.Fd();
     }
+    const bool toFile = !options.output.empty() && !file.InPlace();
     // Lines go out as they are read where someone may be watching; a new
     // file is only read once it is in place.
-    const bool live =
-        (options.output.empty() || file.InPlace()) && (options.continuous || ::isatty(outFd) == 1);
+    const bool live = !toFile && (options.continuous || ::isatty(outFd) == 1);
     LineWriter out(outFd, live);
     if (!HeaderLine(options.format).empty())
         out.AppendLine(HeaderLine(options.format));
 
     bool started = false;
+    // The escape puts FILE in place with the whole lines read; what goes
+    // elsewhere has gone out at least once a second.
+    SetFinish([&]() -> std::string {
+        if (!toFile)
+            return {};
+        if (!started) {
+            file.Discard();
+            return {};
+        }
+        if (!out.Flush())
+            return OutputError(options, out, toFile);
+        return file.Commit();
+    });
     // The lines are out before StopDevice; the header alone, if it never ran.
     End end = Session(options, errFd, started, [&] {
         const End read = ReadLoop(options, out, errFd);
+        const std::lock_guard lock(OutputLock);
         out.Flush();
         return read;
     });
     out.Flush();
-    if (out.Status() == LineWriter::State::Failed) {
-        Message(errFd, (options.output.empty() ? std::string("standard output") : options.output) +
-                           ": " + std::strerror(out.Error()));
+    const bool failed = out.Status() == LineWriter::State::Failed;
+    if (failed) {
+        Message(errFd, OutputError(options, out, toFile && started));
         end = End::Fault;
     }
     // An existing file is kept when the device never started or the output
-    // failed; otherwise it holds every sample read.
+    // failed; otherwise it holds every sample read. A failed FILE.part stays
+    // for --recover.
     if (!options.output.empty()) {
-        if (!started || out.Status() == LineWriter::State::Failed) {
+        if (!started) {
             file.Discard();
-        } else if (const std::string error = file.Commit(); !error.empty()) {
-            Message(errFd, error);
-            end = End::Fault;
+        } else if (!failed) {
+            if (const std::string error = file.Commit(); !error.empty()) {
+                Message(errFd, error + (toFile ? Kept(options.output) : std::string()));
+                end = End::Fault;
+            }
         }
     }
     return Status(end, options);

@@ -1,14 +1,15 @@
 #pragma once
 
-#include <csignal>
+#include <string_view>
 
 // The whole program but its signal set-up: reads the command line, runs the
 // device session and writes to outFd (standard output) or the -o file, and
-// messages to errFd. Returns the exit status.
+// messages to errFd. Returns the exit status. Signals reach it through
+// StopSignal (Ending.h).
 int ReaderMain(int argc, char* argv[], int outFd, int errFd);
 
-// Set by the signal handler to the signal's number; checked between samples.
-extern volatile std::sig_atomic_t StopSignal;
+// "tarvikd-read: text" on one line, in one write, to errFd.
+void Message(int errFd, std::string_view text);
 
 // Exit statuses.
 inline constexpr int ExitSuccess = 0;

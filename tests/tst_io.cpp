@@ -1,12 +1,20 @@
 // The tools' shared output pieces: a write made whole through short writes,
-// signals and a closed reader, and a time stamp joined from its two words.
+// signals and a closed reader; what a recording leaves beside its file until
+// it ends, and its recovery; and a time stamp joined from its two words.
+#include "Partial.h"
+#include "SessionFile.h"
 #include "TimeStamps.h"
 #include "WriteAll.h"
 
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <fcntl.h>
 #include <pthread.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -34,6 +42,24 @@ struct Pipe {
     Pipe(Pipe&&) = delete;
     Pipe& operator=(Pipe&&) = delete;
 };
+
+bool WriteFile(const QString& path, const QByteArray& data) {
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(data) == data.size();
+}
+
+QByteArray ReadFile(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("(unreadable)");
+}
+
+QStringList Entries(const QString& dir) {
+    return QDir(dir).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System);
+}
+
+std::string Std(const QString& path) {
+    return path.toStdString();
+}
 
 std::string Drain(int fd) {
     std::string got;
@@ -118,6 +144,138 @@ private slots:
         errno = 0;
         QVERIFY(!WriteAll(-1, "lost"));
         QCOMPARE(errno, EBADF);
+    }
+
+    // A text recording's FILE.part put at FILE: its whole lines, counted,
+    // a cut last line left out, the old FILE replaced.
+    void recoverLines_data() {
+        QTest::addColumn<QByteArray>("partial");
+        QTest::addColumn<QByteArray>("kept");
+        QTest::addColumn<quint64>("lines");
+        QTest::addColumn<bool>("cut");
+        QTest::newRow("whole lines")
+            << QByteArray("h\n1,2\n") << QByteArray("h\n1,2\n") << quint64{2} << false;
+        QTest::newRow("a cut last line")
+            << QByteArray("h\n1,2\n3,") << QByteArray("h\n1,2\n") << quint64{2} << true;
+        QTest::newRow("empty") << QByteArray() << QByteArray() << quint64{0} << false;
+        QTest::newRow("only a cut line")
+            << QByteArray("time_l") << QByteArray() << quint64{0} << true;
+        // Over several of the reads it is counted in.
+        QByteArray many;
+        for (int i = 0; i < 100000; ++i)
+            many += QByteArray::number(i) + '\n';
+        QTest::newRow("100,000 lines, one cut") << many + "100" << many << quint64{100000} << true;
+    }
+    void recoverLines() {
+        QFETCH(QByteArray, partial);
+        QFETCH(QByteArray, kept);
+        QFETCH(quint64, lines);
+        QFETCH(bool, cut);
+        QTemporaryDir dir;
+        const QString path = dir.filePath("run.csv");
+        QVERIFY(WriteFile(path, "an old run\n"));
+        QVERIFY(WriteFile(path + ".part", partial));
+        QCOMPARE(FindPartial(Std(path)), Partial::Lines);
+        const Recovered recovered = RecoverLines(Std(path));
+        QCOMPARE(recovered.error, std::string());
+        QCOMPARE(recovered.count, lines);
+        QCOMPARE(recovered.cut, cut);
+        QCOMPARE(recovered.rate, quint64{0});
+        QCOMPARE(ReadFile(path), kept);
+        QCOMPARE(Entries(dir.path()), QStringList{"run.csv"});
+    }
+
+    // What FILE.part is, and what discarding it leaves: a session's folder
+    // goes with the files a recording puts there, never with others.
+    void discardPartial_data() {
+        QTest::addColumn<QStringList>("made"); // "file", "fifo", or a folder's files
+        QTest::addColumn<Partial>("kind");
+        QTest::addColumn<bool>("gone");
+        QTest::newRow("nothing") << QStringList{} << Partial::None << true;
+        QTest::newRow("a text recording's file") << QStringList{"file"} << Partial::Lines << true;
+        QTest::newRow("a session's folder")
+            << QStringList{"rate", "ch1.f32", "ch2.f32", "ch3.f32", "ch4.f32", "archive"}
+            << Partial::Session << true;
+        QTest::newRow("a session's folder, just made")
+            << QStringList{"rate"} << Partial::Session << true;
+        QTest::newRow("a folder holding something else")
+            << QStringList{"rate", "notes.txt"} << Partial::Session << false;
+        QTest::newRow("a FIFO") << QStringList{"fifo"} << Partial::Other << true;
+    }
+    void discardPartial() {
+        QFETCH(QStringList, made);
+        QFETCH(Partial, kind);
+        QFETCH(bool, gone);
+        QTemporaryDir dir;
+        const QString path = dir.filePath("run.sr");
+        const QString part = path + ".part";
+        if (made == QStringList{"file"}) {
+            QVERIFY(WriteFile(part, "1,2\n"));
+        } else if (made == QStringList{"fifo"}) {
+            QCOMPARE(::mkfifo(part.toLocal8Bit().constData(), 0600), 0);
+        } else if (!made.isEmpty()) {
+            QVERIFY(QDir().mkdir(part));
+            for (const QString& name : made)
+                QVERIFY(WriteFile(part + '/' + name, "1"));
+        }
+        QCOMPARE(FindPartial(Std(path)), kind);
+        const std::string error = DiscardPartial(Std(path));
+        QCOMPARE(error.empty(), gone);
+        QCOMPARE(QFileInfo::exists(part), !gone);
+        if (!gone)
+            QCOMPARE(Entries(part), QStringList{"notes.txt"}); // the others' files stay
+    }
+
+    // The live view opens its recording as tarvikd-read does: a partial
+    // recording in the way is reported as such and left as it is.
+    void sessionFileReportsAPartialRecording() {
+        QTemporaryDir dir;
+        const QString path = dir.filePath("run.sr");
+        QVERIFY(QDir().mkdir(path + ".part"));
+        QVERIFY(WriteFile(path + ".part/ch1.f32", "keep"));
+        {
+            SessionFile file(1000);
+            const SessionFile::Opened opened = file.Open(Std(path));
+            QVERIFY(opened.partial);
+            QVERIFY(!opened.usage);
+            QCOMPARE(opened.error, "a partial recording is at " + Std(path) + ".part");
+            file.Discard(); // not its own to discard
+        }
+        QCOMPARE(ReadFile(path + ".part/ch1.f32"), QByteArray("keep"));
+        QCOMPARE(DiscardPartial(Std(path)), std::string());
+        SessionFile file(1000);
+        QCOMPARE(file.Open(Std(path)).error, std::string());
+    }
+
+    // A session file's samples reach its spools at least once a second, a
+    // part of a block too; a recording that is never committed leaves them
+    // for RecoverSession.
+    void sessionFileSpoolsWithinASecond() {
+        QTemporaryDir dir;
+        const QString path = dir.filePath("run.sr");
+        const QString part = path + ".part";
+        {
+            SessionFile file(250);
+            QCOMPARE(file.Open(Std(path)).error, std::string());
+            QCOMPARE(Entries(part),
+                     (QStringList{"ch1.f32", "ch2.f32", "ch3.f32", "ch4.f32", "rate"}));
+            QCOMPARE(ReadFile(part + "/rate"), QByteArray("250\n"));
+            const int32_t sample[6] = {0, 0, 1, 2, 3, 4};
+            // The clock is asked at every 8th sample: the 16th is the first
+            // after the wait.
+            for (int i = 0; i < 15; ++i)
+                QVERIFY(file.Append(sample));
+            std::this_thread::sleep_for(std::chrono::milliseconds(600));
+            QVERIFY(file.Append(sample));
+            for (int c = 1; c <= 4; ++c)
+                QCOMPARE(QFileInfo(part + QString("/ch%1.f32").arg(c)).size(), 16 * 4);
+        }
+        QVERIFY(!QFileInfo::exists(path));
+        const Recovered recovered = RecoverSession(Std(path));
+        QCOMPARE(recovered.error, std::string());
+        QCOMPARE(recovered.count, quint64{16});
+        QCOMPARE(recovered.rate, quint64{250});
+        QCOMPARE(Entries(dir.path()), QStringList{"run.sr"});
     }
 
     void timeStampJoin_data() {

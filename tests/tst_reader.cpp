@@ -16,6 +16,7 @@
 
 #include <csignal>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -275,6 +276,16 @@ private slots:
         QTest::newRow("rate for tsv")
             << QStringList{"--rate", "1000"}
             << QByteArray("--rate is for format sr: the other formats carry the time stamps");
+        QTest::newRow("recover with other options")
+            << QStringList{"--recover", "run.sr", "-f", "sr"}
+            << QByteArray("--recover FILE is an action of its own: it takes no other option");
+        QTest::newRow("recover, no file named")
+            << QStringList{"--recover="}
+            << QByteArray("invalid file to recover '': expected a "
+                          "file name");
+        QTest::newRow("force to standard output")
+            << QStringList{"-c", "--force"}
+            << QByteArray("--force is for -o FILE: it discards a partial recording at FILE.part");
         const QByteArray rateExpected = "': expected a whole number of hertz, 1 or more";
         for (const char* rate : {"0", "1.5", "1k", "-5", ""})
             QTest::addRow("rate '%s'", rate)
@@ -384,6 +395,95 @@ private slots:
         QCOMPARE(old.readAll(), file == "old" ? QByteArray("an old run\n") : file);
         QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{"run.tsv"}); // no leftovers
         QCOMPARE(run.calls.count("StopDevice"), 1);
+    }
+
+    // A partial recording left by a run that did not end is never written
+    // over, whatever the format: the run is refused, naming both ways out,
+    // unless --force discards it.
+    void partialInTheWay_data() {
+        QTest::addColumn<QString>("format");
+        QTest::addColumn<QString>("partial"); // what is at FILE.part: a file or a folder
+        QTest::addColumn<bool>("force");
+        for (const char* format : {"tsv", "sr"}) {
+            for (const char* partial : {"file", "folder"}) {
+                QTest::addRow("%s, a %s, refused", format, partial) << format << partial << false;
+                QTest::addRow("%s, a %s, --force", format, partial) << format << partial << true;
+            }
+        }
+    }
+    void partialInTheWay() {
+        QFETCH(QString, format);
+        QFETCH(QString, partial);
+        QFETCH(bool, force);
+        QTemporaryDir dir;
+        const QString path = dir.filePath("run." + format);
+        const QString part = path + ".part";
+        QString kept = part; // what shows that the partial recording is there
+        if (partial == "folder") {
+            QVERIFY(QDir().mkdir(part));
+            kept = part + "/rate";
+        }
+        QFile left(kept);
+        QVERIFY(left.open(QIODevice::WriteOnly));
+        left.write("1000\n");
+        left.close();
+        QStringList args{"-n", "3", "-f", format, "-o", path};
+        if (force)
+            args << "--force";
+        const Run run = RunReader(args);
+        if (force) {
+            // Standard error may say the double's time stamps, nothing else.
+            QVERIFY2(!run.err.contains("partial"), run.err.constData());
+            QCOMPARE(run.status, 0);
+            QCOMPARE(run.calls.count("ReadData"), 3);
+            QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+                     QStringList{"run." + format});
+            return;
+        }
+        const QByteArray name = path.toUtf8();
+        QCOMPARE(run.err, "tarvikd-read: a partial recording is at " + name +
+                              ".part, from a run that did not end: 'tarvikd-read --recover " +
+                              name + "' puts what it holds at " + name + ", --force discards it\n");
+        QCOMPARE(run.status, 2);
+        QCOMPARE(run.calls, QStringList()); // the device is not touched
+        QVERIFY(left.open(QIODevice::ReadOnly));
+        QCOMPARE(left.readAll(), QByteArray("1000\n"));
+        QVERIFY(!QFile::exists(path));
+    }
+
+    // --recover of a text recording: its whole lines at FILE, the old FILE
+    // replaced, the device untouched. (tst_io has the lines' table.)
+    void recoverLines() {
+        QTemporaryDir dir;
+        const QString path = dir.filePath("run.csv");
+        for (const auto& [name, text] : {std::pair{path, QByteArray("an old run\n")},
+                                         std::pair{path + ".part", QByteArray("h\n1,2\n3,")}}) {
+            QFile file(name);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(text);
+        }
+        const Run run = RunReader({"--recover", path});
+        const QByteArray name = path.toUtf8();
+        QCOMPARE(run.err, "tarvikd-read: " + name +
+                              ": recovered 2 whole lines (a cut last line left out) from " + name +
+                              ".part\n");
+        QCOMPARE(run.status, 0);
+        QCOMPARE(run.calls, QStringList());
+        QFile recovered(path);
+        QVERIFY(recovered.open(QIODevice::ReadOnly));
+        QCOMPARE(recovered.readAll(), QByteArray("h\n1,2\n"));
+        QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+                 QStringList{"run.csv"});
+    }
+
+    void recoverNothing() {
+        QTemporaryDir dir;
+        const QString path = dir.filePath("run.tsv");
+        const Run run = RunReader({"--recover", path});
+        QCOMPARE(run.err,
+                 "tarvikd-read: nothing to recover: there is no " + path.toUtf8() + ".part\n");
+        QCOMPARE(run.status, 1);
+        QCOMPARE(run.calls, QStringList());
     }
 
     // Made with the mode any new file gets, the umask applied by the kernel,

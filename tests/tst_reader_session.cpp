@@ -303,6 +303,111 @@ private slots:
         QCOMPARE(Floats(entries[5].data), (std::vector<float>{16777216.0F, 16777215.0F}));
     }
 
+    // --recover FILE after a kill: each channel's samples up to the
+    // shortest spool's, so that every sample is whole; a cut float counts
+    // for nothing. The old FILE is replaced, the folder gone, the device
+    // untouched.
+    void recover_data() {
+        QTest::addColumn<QList<int>>("bytes"); // of ch1.f32 to ch4.f32
+        QTest::addColumn<int>("samples");
+        QTest::newRow("all four alike") << QList<int>{12, 12, 12, 12} << 3;
+        QTest::newRow("the last channel a sample short") << QList<int>{12, 12, 12, 8} << 2;
+        QTest::newRow("a float cut in two") << QList<int>{12, 10, 12, 12} << 2;
+        QTest::newRow("nothing spooled yet") << QList<int>{0, 0, 0, 0} << 0;
+    }
+    void recover() {
+        QFETCH(QList<int>, bytes);
+        QFETCH(int, samples);
+        QTemporaryDir dir;
+        const QString path = dir.filePath("run.sr");
+        const QString part = path + ".part";
+        QFile old(path);
+        QVERIFY(old.open(QIODevice::WriteOnly));
+        old.write("an old run\n");
+        old.close();
+        QVERIFY(QDir().mkdir(part));
+        QFile rate(part + "/rate");
+        QVERIFY(rate.open(QIODevice::WriteOnly));
+        rate.write("250\n");
+        rate.close();
+        // Channel c's i-th sample is 10 c + i, as little-endian float32.
+        for (int c = 1; c <= 4; ++c) {
+            QByteArray data;
+            for (int i = 0; i < 3; ++i) {
+                const auto bits = std::bit_cast<uint32_t>(static_cast<float>(10 * c + i));
+                for (int b = 0; b < 4; ++b)
+                    data += static_cast<char>(bits >> (8 * b) & 0xFF);
+            }
+            QFile spool(part + QString("/ch%1.f32").arg(c));
+            QVERIFY(spool.open(QIODevice::WriteOnly));
+            spool.write(data.left(bytes[c - 1]));
+        }
+        const Run run = RunReader({"--recover", path});
+        const QByteArray name = path.toUtf8();
+        QCOMPARE(run.err, "tarvikd-read: " + name + ": recovered " + QByteArray::number(samples) +
+                              " samples, " + QByteArray::number(samples / 250.0, 'f', 3) +
+                              " s at 250 Hz, from " + name + ".part\n");
+        QCOMPARE(run.status, 0);
+        QCOMPARE(run.calls, QStringList());
+        const std::vector<Entry> entries = ReadArchive(path);
+        QCOMPARE(entries.size(), std::size_t{6});
+        QCOMPARE(entries[1].data, Metadata("250 Hz"));
+        for (int c = 1; c <= 4; ++c) {
+            std::vector<float> want;
+            want.reserve(static_cast<std::size_t>(samples));
+            for (int i = 0; i < samples; ++i)
+                want.push_back(static_cast<float>(10 * c + i));
+            QCOMPARE(entries[static_cast<std::size_t>(c + 1)].name,
+                     QString("analog-1-%1-1").arg(c));
+            QCOMPARE(Floats(entries[static_cast<std::size_t>(c + 1)].data), want);
+        }
+        QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+                 QStringList{"run.sr"});
+    }
+
+    // What cannot be recovered is named, and nothing is changed.
+    void recoverFaults_data() {
+        QTest::addColumn<QByteArray>("rate"); // the rate file's text
+        QTest::addColumn<int>("channels");    // spools there, from ch1.f32
+        QTest::addColumn<QByteArray>("message");
+        QTest::newRow("no rate") << QByteArray() << 4
+                                 << QByteArray("/rate: No such file or directory");
+        QTest::newRow("a rate that is not one")
+            << QByteArray("fast\n") << 4 << QByteArray("/rate: not a sample rate in hertz");
+        QTest::newRow("a rate of 0")
+            << QByteArray("0\n") << 4 << QByteArray("/rate: not a sample rate in hertz");
+        QTest::newRow("a channel missing")
+            << QByteArray("1000\n") << 2 << QByteArray("/ch3.f32: No such file or directory");
+    }
+    void recoverFaults() {
+        QFETCH(QByteArray, rate);
+        QFETCH(int, channels);
+        QFETCH(QByteArray, message);
+        QTemporaryDir dir;
+        const QString path = dir.filePath("run.sr");
+        const QString part = path + ".part";
+        QVERIFY(QDir().mkdir(part));
+        QStringList made;
+        if (!rate.isEmpty()) {
+            QFile file(part + "/rate");
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(rate);
+            made << "rate";
+        }
+        for (int c = 1; c <= channels; ++c) {
+            QFile spool(part + QString("/ch%1.f32").arg(c));
+            QVERIFY(spool.open(QIODevice::WriteOnly));
+            made << spool.fileName().section('/', -1);
+        }
+        const Run run = RunReader({"--recover", path});
+        QCOMPARE(run.err, "tarvikd-read: " + part.toUtf8() + message + '\n');
+        QCOMPARE(run.status, 1);
+        QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+                 QStringList{"run.sr.part"});
+        made.sort();
+        QCOMPARE(QDir(part).entryList(QDir::Files), made);
+    }
+
     // The file holds the samples read before a fault, as the text formats
     // do; it stays as it was when the device never started.
     void faults_data() {

@@ -3,6 +3,7 @@
 #include "tarvikd.h"
 
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
@@ -26,6 +27,8 @@ struct State {
     std::map<std::pair<std::string, int>, Fault> faults;
     std::map<std::pair<std::string, int>, int> delays;
     std::set<std::thread::id> threads;
+    int pace = 0; // ReadData calls a second; 0: at once
+    std::chrono::steady_clock::time_point firstRead;
 };
 
 std::mutex& Lock() {
@@ -65,6 +68,8 @@ State Fresh() {
         ParseEntries(delays, [&](const std::string& function, int nth, const std::string& ms) {
             state.delays[{function, nth}] = std::atoi(ms.c_str());
         });
+    if (const char* pace = std::getenv("TARVIK_DOUBLE_PACE"))
+        state.pace = std::atoi(pace);
     return state;
 }
 
@@ -106,6 +111,12 @@ int Enter(const std::string& function, const std::string& call) {
     const auto it = state.faults.find({function, n});
     if (it == state.faults.end())
         return n;
+    if (it->second.message == "SIGSEGV") {
+        // The default action, whatever handler a sanitizer installed: the
+        // process ends as an uninstrumented one would.
+        std::signal(SIGSEGV, SIG_DFL);
+        std::raise(SIGSEGV);
+    }
     if (it->second.kind == FaultKind::NonStd)
         throw NotAStdException{};
     throw std::runtime_error(it->second.message);
@@ -180,8 +191,17 @@ void SetGain(int32_t channel, int32_t gain) {
 
 void ReadData(int32_t* buffer) {
     const int call = Enter("ReadData", "ReadData");
-    const std::lock_guard lock(Lock());
+    std::unique_lock lock(Lock());
     State& state = Get();
+    if (state.pace > 0) {
+        if (call == 1)
+            state.firstRead = std::chrono::steady_clock::now();
+        const auto due =
+            state.firstRead + std::chrono::microseconds(int64_t{call - 1} * 1000000 / state.pace);
+        lock.unlock();
+        std::this_thread::sleep_until(due);
+        lock.lock();
+    }
     if (state.samples.empty()) {
         for (int e = 0; e < TARVIKD_BUFFER_ENTRIES; ++e)
             buffer[e] = DefaultValue(call, e);

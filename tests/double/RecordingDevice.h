@@ -9,9 +9,14 @@
 //   TARVIK_DOUBLE_LOG=file        appends each call to file, one per line
 //   TARVIK_DOUBLE_FAULTS=list     faults, as Function:N:message entries
 //                                 separated by ';' (message "*" raises an
-//                                 exception not derived from std::exception)
+//                                 exception not derived from std::exception,
+//                                 message "SIGSEGV" crashes the process, as a
+//                                 library that writes where it must not)
 //   TARVIK_DOUBLE_DELAYS=list     calls that take long, as Function:N:ms
 //                                 entries separated by ';'
+//   TARVIK_DOUBLE_PACE=hz         ReadData's k-th call returns no sooner than
+//                                 (k - 1) / hz seconds after the first, as a
+//                                 device that delivers hz samples a second
 //
 // Calls may come from any thread: the record is kept under a lock, with the
 // thread of each call.

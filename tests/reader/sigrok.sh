@@ -3,7 +3,8 @@
 # libsigrok behind it. On the simulated library: the channels and rate it
 # shows, the values beside -f tsv's, and libsigrok's own writer giving the
 # same file back. On the recording double: Ctrl+C and SIGTERM during a
-# continuous run close a whole file, SIGKILL leaves the old one.
+# continuous run close a whole file, SIGKILL leaves the old one and the
+# partial recording beside it (stopping.sh recovers it).
 #   sigrok.sh TARVIKD_READ DOUBLE_DIR
 set -uo pipefail
 reader=$1
@@ -134,8 +135,8 @@ for signal in INT TERM; do
     check "SIG$signal on a continuous run: no temporary file left" only_the_file
 done
 
-# SIGKILL: nothing is written until the run ends, so the old file stays
-# and nothing else is left.
+# SIGKILL: the archive is written when the run ends, so the old file stays,
+# with the spools in their folder beside it.
 rm -f "$tmp/run/"*
 echo "an old run" >"$tmp/run/run.sr"
 : >"$log"
@@ -146,7 +147,8 @@ kill -s KILL "$pid"
 { wait "$pid"; } 2>/dev/null # without the shell's "Killed"
 check "SIGKILL on a continuous run: killed" same 137 "$?"
 check "SIGKILL on a continuous run: the old file as it was" same "an old run" "$(cat "$tmp/run/run.sr")"
-check "SIGKILL on a continuous run: nothing else left" only_the_file
+check "SIGKILL on a continuous run: the partial recording beside it, nothing else" \
+    same "run.sr run.sr.part" "$(ls -A "$tmp/run" | tr '\n' ' ' | sed 's/ $//')"
 
 # A pipe cannot take a zip archive: a usage error, the device untouched.
 : >"$log"
