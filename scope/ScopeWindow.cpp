@@ -365,6 +365,9 @@ void ScopeWindow::RecoverRecording(const QString& path) {
     // queue, and the answer posted back goes with the window.
     QMetaObject::invokeMethod(&recorderContext_, [this, path, name] {
         const Recovered recovered = RecoverPartial(name);
+        // Not a leak: the posted event owns the call's slot object, as it
+        // does the outer one's.
+        // NOLINTNEXTLINE(clang-analyzer-cplusplus.NewDeleteLeaks)
         QMetaObject::invokeMethod(
             this, [this, path, recovered] { RecoveryEnded(path, recovered); },
             Qt::QueuedConnection);

@@ -188,7 +188,7 @@ bool MakePartial(const QString& path, const QByteArray& rate, int count, int cut
     for (int c = 1; c <= 4; ++c) {
         QByteArray bytes(qsizetype{count} * 4, '\0');
         for (int i = 0; i < count; ++i)
-            qToLittleEndian(static_cast<float>(c * 100000 + i), bytes.data() + i * 4);
+            qToLittleEndian(static_cast<float>(c * 100000 + i), bytes.data() + qsizetype{i} * 4);
         if (c == 4)
             bytes.chop(cut);
         QFile spool(folder + QLatin1Char('/') + QString::fromStdString(SpoolName(c)));
