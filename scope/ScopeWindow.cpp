@@ -3,12 +3,15 @@
 #include "Axes.h"
 #include "Envelope.h"
 #include "FaultReport.h"
+#include "Partial.h"
 #include "Recorder.h"
 #include "SessionFile.h"
 
 #include <QCloseEvent>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QScreen>
 
 #include <array>
@@ -35,6 +38,48 @@ constexpr qint64 ReadoutMs = 250;
 // repaints the whole plot: a faster screen gets no more, for well under half
 // the CPU.
 constexpr qreal MaxFramesPerSecond = 25;
+
+enum class PartialAnswer { Recover, Discard, Cancel };
+
+// Record... to a name with a partial recording beside it: what a kill or a
+// crash left is worth keeping, so it is never written over unasked.
+PartialAnswer AskAboutPartial(QWidget* parent, const QString& path) {
+    const QString partial = QString::fromStdString(PartialPath(path.toStdString()));
+    QMessageBox box(QMessageBox::Question, QCoreApplication::applicationName(),
+                    ScopeWindow::tr("A partial recording is at %1, left by a recording that did "
+                                    "not end.")
+                        .arg(partial),
+                    QMessageBox::NoButton, parent);
+    box.setInformativeText(ScopeWindow::tr("Recover puts what it holds at %1 and records nothing. "
+                                           "Discard deletes it and records to %1.")
+                               .arg(path));
+    // Names of files are not markup.
+    box.setTextFormat(Qt::PlainText);
+    QPushButton* recover = box.addButton(ScopeWindow::tr("&Recover"), QMessageBox::AcceptRole);
+    QPushButton* discard =
+        box.addButton(ScopeWindow::tr("&Discard and Record"), QMessageBox::DestructiveRole);
+    box.addButton(QMessageBox::Cancel);
+    box.setDefaultButton(recover);
+    box.exec();
+    if (box.clickedButton() == recover)
+        return PartialAnswer::Recover;
+    return box.clickedButton() == discard ? PartialAnswer::Discard : PartialAnswer::Cancel;
+}
+
+// What tarvikd-read --recover does, for the partial recording of either kind.
+Recovered RecoverPartial(const std::string& path) {
+    switch (FindPartial(path)) {
+    case Partial::Lines:
+        return RecoverLines(path);
+    case Partial::Session:
+        return RecoverSession(path);
+    case Partial::None:
+        return {.error = "nothing to recover: there is no " + PartialPath(path)};
+    case Partial::Other:
+        break;
+    }
+    return {.error = PartialPath(path) + ": not a partial recording: neither a file nor a folder"};
+}
 
 } // namespace
 
@@ -236,23 +281,44 @@ void ScopeWindow::RecordClicked() {
     }
     const QString path = QFileDialog::getSaveFileName(this, tr("Record"), QString(),
                                                       tr("sigrok session files (*.sr)"));
-    if (!path.isEmpty())
+    if (path.isEmpty())
+        return;
+    if (FindPartial(path.toStdString()) == Partial::None) {
         StartRecording(path);
+        return;
+    }
+    switch (AskAboutPartial(this, path)) {
+    case PartialAnswer::Recover:
+        RecoverRecording(path);
+        break;
+    case PartialAnswer::Discard:
+        StartRecording(path, OnPartial::Discard);
+        break;
+    case PartialAnswer::Cancel:
+        break;
+    }
 }
 
-bool ScopeWindow::StartRecording(const QString& path) {
+bool ScopeWindow::StartRecording(const QString& path, OnPartial onPartial) {
+    const std::string name = path.toStdString();
     auto file = std::make_unique<SessionFile>(static_cast<uint64_t>(std::llround(rate_)));
-    if (const SessionFile::Opened opened = file->Open(path.toStdString()); !opened.error.empty()) {
-        const QString error = QString::fromStdString(opened.error);
+    std::string failure = onPartial == OnPartial::Discard ? DiscardPartial(name) : std::string();
+    SessionFile::Opened opened;
+    if (failure.empty())
+        opened = file->Open(name);
+    if (failure.empty() && !opened.error.empty())
+        failure = opened.error;
+    if (!failure.empty()) {
+        QString error = QString::fromStdString(failure);
+        if (opened.partial)
+            error += tr(", from a recording that did not end: Record… to %1 recovers or "
+                        "discards it")
+                         .arg(path);
         Say(error);
         QMessageBox::critical(this, QCoreApplication::applicationName(), error);
         return false;
     }
-    if (!recorderThread_.isRunning()) {
-        recorderThread_.setObjectName(QStringLiteral("recorder"));
-        recorderContext_.moveToThread(&recorderThread_);
-        recorderThread_.start();
-    }
+    StartRecorderThread();
     auto* recorder = new Recorder(std::move(file));
     recorder->moveToThread(&recorderThread_);
     connect(recorder, &Recorder::irregular, this, &ScopeWindow::Say);
@@ -267,6 +333,72 @@ bool ScopeWindow::StartRecording(const QString& path) {
     record->setText(tr("Stop &recording"));
     Say(tr("Recording to %1").arg(path));
     return true;
+}
+
+void ScopeWindow::StartRecorderThread() {
+    if (recorderThread_.isRunning())
+        return;
+    recorderThread_.setObjectName(QStringLiteral("recorder"));
+    recorderContext_.moveToThread(&recorderThread_);
+    recorderThread_.start();
+}
+
+void ScopeWindow::RecoverRecording(const QString& path) {
+    // The folder being recorded into is no partial recording.
+    if (recorder_ != nullptr) {
+        Say(tr("Not recovering %1 while recording").arg(path));
+        return;
+    }
+    const std::string name = path.toStdString();
+    StartRecorderThread();
+    // Written as a recording is at Stop recording, and waited for as one
+    // at the close.
+    ++committing_;
+    recordingPath_ = path;
+    recordingSamples_ +=
+        static_cast<quint64>(
+            QFileInfo(QString::fromStdString(PartialPath(name) + '/' + SpoolName(1))).size()) /
+        sizeof(float);
+    record->setEnabled(false);
+    Say(tr("Recovering %1 from %2…").arg(path, QString::fromStdString(PartialPath(name))));
+    // The window outlives the work: its destructor waits for the thread's
+    // queue, and the answer posted back goes with the window.
+    QMetaObject::invokeMethod(&recorderContext_, [this, path, name] {
+        const Recovered recovered = RecoverPartial(name);
+        // Not a leak: the posted event owns the call's slot object, as it
+        // does the outer one's.
+        // NOLINTNEXTLINE(clang-analyzer-cplusplus.NewDeleteLeaks)
+        QMetaObject::invokeMethod(
+            this, [this, path, recovered] { RecoveryEnded(path, recovered); },
+            Qt::QueuedConnection);
+    });
+}
+
+void ScopeWindow::RecoveryEnded(const QString& path, const Recovered& recovered) {
+    commitDeadline_.stop();
+    record->setEnabled(true);
+    if (finished_) {
+        --committing_;
+        return;
+    }
+    const QString partial = QString::fromStdString(PartialPath(path.toStdString()));
+    if (!recovered.error.empty()) {
+        const QString error =
+            tr("%1 was not recovered: %2").arg(path, QString::fromStdString(recovered.error));
+        Say(error);
+        QMessageBox::critical(this, QCoreApplication::applicationName(), error);
+    } else if (recovered.rate == 0) {
+        Say(tr("Recovered %1 whole lines to %2 from %3").arg(recovered.count).arg(path, partial));
+    } else {
+        Say(tr("Recovered %1 samples, %2 s at %3, to %4 from %5")
+                .arg(recovered.count)
+                .arg(static_cast<double>(recovered.count) / static_cast<double>(recovered.rate), 0,
+                     'f', 3)
+                .arg(QString::fromStdString(SampleRateText(recovered.rate)), path, partial));
+    }
+    // Only now, so that closing ends after the box.
+    --committing_;
+    Finish();
 }
 
 void ScopeWindow::StopRecording() {

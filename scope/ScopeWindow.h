@@ -14,6 +14,7 @@
 #include <QTimer>
 
 class Recorder;
+struct Recovered;
 
 // The live view: the device's four channels drawn as they come, with the
 // controls beside them. Every library call goes to the device thread
@@ -29,9 +30,16 @@ public:
     ScopeWindow(ScopeWindow&&) = delete;
     ScopeWindow& operator=(ScopeWindow&&) = delete;
 
+    // What StartRecording does with a partial recording left at FILE.part
+    // (Partial.h) by one that did not end: refuses, saying so, or discards it.
+    enum class OnPartial { Refuse, Discard };
     // Starts a recording into path, as Record... does once a name is chosen;
     // false, having reported why, when the file cannot be made.
-    bool StartRecording(const QString& path);
+    bool StartRecording(const QString& path, OnPartial onPartial = OnPartial::Refuse);
+    // Makes path of the partial recording at FILE.part, in the recorder's
+    // thread, and says how that went; records nothing, and not while
+    // recording.
+    void RecoverRecording(const QString& path);
     // The view's settings from the command line.
     void ApplyOptions(const ScopeOptions& options);
     void StopRecording();
@@ -76,6 +84,8 @@ private:
     void Finish();
     void RecordingFailed(Recorder* recorder, const QString& error);
     void Committed(const QString& path, const QString& error, quint64 samples);
+    void StartRecorderThread();
+    void RecoveryEnded(const QString& path, const Recovered& recovered);
     void Frame();
     void Watch();
     void RecordClicked();
@@ -119,7 +129,7 @@ private:
     bool deviceStopped_ = false;
     bool stopFaulted_ = false;
     // The recording's file work, in a thread of its own; recorder_ the one
-    // taking samples, committing_ how many are being written.
+    // taking samples, committing_ how many are being written or recovered.
     QThread recorderThread_;
     QObject recorderContext_; // lives in recorderThread_
     Recorder* recorder_ = nullptr;

@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -362,7 +363,8 @@ private slots:
         QVERIFY(WaitCalls("ReadData", 5));
         QVERIFY(window->StartRecording(path));
         QVERIFY(WaitCalls("ReadData", recording::CallCount("ReadData") + 300));
-        QVERIFY(!QFile::exists(path)); // not before it is whole
+        QVERIFY(!QFile::exists(path));                              // not before it is whole
+        QVERIFY(QFileInfo(path + QStringLiteral(".part")).isDir()); // spooled beside it meanwhile
         if (byClosing) {
             QSignalSpy finished(window.get(), &ScopeWindow::finished);
             window->close();
@@ -384,6 +386,7 @@ private slots:
         for (const char* entry : {"analog-1-1-1", "analog-1-4-1"})
             QCOMPARE(EntrySize(path, entry), samples * 4);
         QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 1); // no spool left
+        QVERIFY(!QFileInfo::exists(path + QStringLiteral(".part")));
         window.reset();
         QCOMPARE(recording::CallCount("StopDevice"), 1);
     }
@@ -593,6 +596,7 @@ private slots:
         QVERIFY(answeredWhileWriting > 0);
         for (const char* entry : {"analog-1-1-1", "analog-1-4-1"})
             QCOMPARE(EntrySize(path, entry), qint64{Total} * 4);
+        QTRY_VERIFY_WITH_TIMEOUT(!QFileInfo::exists(path + QStringLiteral(".part")), 10000);
     }
 
     // Every control is reached by Tab and has a name a screen reader says:
