@@ -2,7 +2,7 @@
 # tarvik-scope running on Xvfb with a window manager, on the simulated
 # library at its real-time 1 kHz, four channels shown, for
 # run_benchmarks.sh: prints "name figure" lines.
-#   ScopeNormalCpuPercent  its CPU time (user + system) over 10 s, after 2 s
+#   ScopeNormalCpuPercent  its CPU time (all threads, the scheduler's count) over 10 s, after 2 s
 #                     to settle, in % of one core, triggered in Normal on
 #                     CH1's 10 Hz sine at a 0.1 s span
 #   ScopeCpuPercent   the same rolling, at the first span, 5 s
@@ -15,8 +15,11 @@ build=$(cd "$1" && pwd)
 . "$here/../tests/e2e/xsession.sh"
 minutes=${MINUTES:-10}
 
-cpu_ticks() { # utime + stime of a process, in clock ticks
-    awk '{ print $14 + $15 }' "/proc/$1/stat"
+# A process's time on a CPU in ns, all its threads, as the scheduler counts
+# it: exact, where utime and stime are sampled a clock tick at a time, which
+# for a process using a few per cent is off by a tenth of that in 10 s.
+cpu_ns() {
+    cat /proc/"$1"/task/*/schedstat | awk '{ ns += $1 } END { printf "%.0f", ns }'
 }
 rss_kib() {
     awk '/^VmRSS:/ { print $2 }' "/proc/$1/status"
@@ -25,7 +28,6 @@ rss_kib() {
 X_SCREEN=1280x800 start_x >/dev/null
 scope=
 trap 'kill "$scope" 2>/dev/null; stop_x' EXIT
-hz=$(getconf CLK_TCK)
 
 # Starts tarvik-scope with the arguments given; its CPU over 10 s after 2 s
 # to settle, in % of one core, is the figure.
@@ -34,12 +36,13 @@ run_scope() {
         >/dev/null 2>&1 &
     scope=$!
     sleep 2
-    ticks=$(cpu_ticks "$scope")
+    ns=$(cpu_ns "$scope")
+    began=$EPOCHREALTIME
     sleep 8
     rss10=$(rss_kib "$scope")
     sleep 2
-    cpu=$(awk -v a="$ticks" -v b="$(cpu_ticks "$scope")" -v hz="$hz" \
-        'BEGIN { printf "%.1f", 100 * (b - a) / hz / 10 }')
+    cpu=$(awk -v a="$ns" -v b="$(cpu_ns "$scope")" -v t0="$began" -v t1="$EPOCHREALTIME" \
+        'BEGIN { printf "%.1f", 100 * (b - a) / 1e9 / (t1 - t0) }')
 }
 
 # Triggered: CH1's 10 Hz sine, a frame of 0.1 s each time it crosses 0.

@@ -229,10 +229,23 @@ void TracePlot::PaintTimeGrid(QPainter& p, const QRect& area, const View& view) 
     if (timeLabels_.size() > MostLabels)
         timeLabels_.clear();
     const int top = area.bottom() + Pad;
+    // The divisions' lines are written straight into the frame's pixels, a
+    // device pixel wide: the painter would fill them row by row.
+    const qreal ratio = devicePixelRatioF();
+    const int first = static_cast<int>(std::round(area.top() * ratio));
+    const int last =
+        std::min(static_cast<int>(std::round((area.bottom() + 1) * ratio)), picture_.height()) - 1;
+    const auto stride = static_cast<std::ptrdiff_t>(picture_.bytesPerLine() / sizeof(QRgb));
+    auto* pixels = reinterpret_cast<QRgb*>(picture_.bits());
+    const QRgb grid = GridColor.rgb();
     for (const Tick& t : TimeTicks((view.End() - zero_.value_or(0)) / rate_, span_)) {
         const int x = area.left() + static_cast<int>(std::lround(t.at * (area.width() - 1)));
-        p.setPen(GridColor);
-        p.drawLine(x, area.top(), x, area.bottom());
+        const int column = static_cast<int>(std::round(x * ratio));
+        if (column >= 0 && column < picture_.width()) {
+            for (QRgb* at = pixels + first * stride + column; at <= pixels + last * stride + column;
+                 at += stride)
+                *at = grid;
+        }
         auto label = timeLabels_.find(t.label);
         if (label == timeLabels_.end()) {
             label = timeLabels_.insert(t.label, QStaticText(t.label));
