@@ -281,8 +281,11 @@ void ScopeWindow::RecordClicked() {
     }
     const QString path = QFileDialog::getSaveFileName(this, tr("Record"), QString(),
                                                       tr("sigrok session files (*.sr)"));
-    if (path.isEmpty())
-        return;
+    if (!path.isEmpty())
+        RecordTo(path);
+}
+
+void ScopeWindow::RecordTo(const QString& path) {
     if (FindPartial(path.toStdString()) == Partial::None) {
         StartRecording(path);
         return;

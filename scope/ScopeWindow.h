@@ -40,6 +40,9 @@ public:
     // thread, and says how that went; records nothing, and not while
     // recording.
     void RecoverRecording(const QString& path);
+    // What Record... does once its dialog has given path: records into it,
+    // or first asks what to do with a partial recording beside it.
+    void RecordTo(const QString& path);
     // The view's settings from the command line.
     void ApplyOptions(const ScopeOptions& options);
     void StopRecording();

@@ -12,7 +12,6 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QMessageBox>
 #include <QProcess>
@@ -132,11 +131,12 @@ QStringList Listing(const QString& dir) {
 }
 
 // Answers the window's modal boxes as a user would, from the event loop: the
-// file dialog with path, the question about a partial recording with the
-// button named answer; an error box is read and closed.
+// question about a partial recording with the button named answer; an error
+// box is read and closed. The file dialog is not driven: it keeps its last
+// folder between runs, so the tests hand the window the name it would give.
 class Answerer : public QObject {
 public:
-    Answerer(QString path, QString answer) : path_(std::move(path)), answer_(std::move(answer)) {
+    explicit Answerer(QString answer) : answer_(std::move(answer)) {
         timer_.setInterval(10);
         connect(&timer_, &QTimer::timeout, this, &Answerer::Look);
         timer_.start();
@@ -149,10 +149,7 @@ public:
 private:
     void Look() {
         QWidget* modal = QApplication::activeModalWidget();
-        if (auto* dialog = qobject_cast<QFileDialog*>(modal)) {
-            dialog->selectFile(path_);
-            static_cast<QDialog*>(dialog)->accept(); // as its Save button does
-        } else if (auto* box = qobject_cast<QMessageBox*>(modal)) {
+        if (auto* box = qobject_cast<QMessageBox*>(modal)) {
             if (box->icon() == QMessageBox::Critical) {
                 errors << box->text();
                 box->reject();
@@ -170,7 +167,6 @@ private:
         }
     }
 
-    QString path_;
     QString answer_;
     QTimer timer_;
 };
@@ -277,8 +273,8 @@ private slots:
         QStringList said;
         connect(&window, &ScopeWindow::statusChanged, this,
                 [&said](const QString& text) { said << text; });
-        const Answerer answerer(path, QStringLiteral("Recover"));
-        window.record->click();
+        const Answerer answerer(QStringLiteral("Recover"));
+        window.RecordTo(path); // as Record... does with the name chosen
         QTRY_VERIFY_WITH_TIMEOUT(!said.filter(QStringLiteral("ecover")).filter(path).isEmpty() &&
                                      window.record->isEnabled(),
                                  30000);
@@ -364,14 +360,14 @@ private slots:
         connect(&window, &ScopeWindow::statusChanged, this,
                 [&status](const QString& text) { status << text; });
         QVERIFY(QTest::qWaitFor([] { return recording::CallCount("ReadData") >= 5; }, 10000));
-        const Answerer answerer(path, how);
+        const Answerer answerer(how);
         if (how == QLatin1String("Refuse") || how == QLatin1String("Discard")) {
             QCOMPARE(window.StartRecording(path, how == QLatin1String("Refuse")
                                                      ? ScopeWindow::OnPartial::Refuse
                                                      : ScopeWindow::OnPartial::Discard),
                      outcome == QLatin1String("recorded"));
         } else {
-            window.record->click();
+            window.RecordTo(path); // as Record... does with the name chosen
             QCOMPARE(answerer.questions.size(), 1);
             QVERIFY2(answerer.questions.first().startsWith(
                          QStringLiteral("A partial recording is at %1,").arg(partial)),
