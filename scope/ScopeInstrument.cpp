@@ -236,15 +236,13 @@ void ScopeWindow::ShowTriggerState() {
 
 // Auto ranges widen at once to hold every value read.
 void ScopeWindow::SeeBatch(const SampleBatch& batch) {
+    // The batch is the ring's newest samples (those a restart left): their
+    // extremes from its summaries, the four channels at once.
+    const std::size_t count =
+        std::min(ring_.Size(), static_cast<std::size_t>(batch.samples.size()));
+    const std::array<MinMax, Channels> seen = ring_.AllExtremes(ring_.Size() - count, ring_.Size());
     for (int c = 0; c < Channels; ++c) {
-        MinMax seen;
-        for (const Sample& s : batch.samples) {
-            const int32_t v = s.at(static_cast<std::size_t>(c) + 2);
-            seen.min = seen.any ? std::min(seen.min, v) : v;
-            seen.max = seen.any ? std::max(seen.max, v) : v;
-            seen.any = true;
-        }
-        if (ranges_.at(static_cast<std::size_t>(c)).See(seen))
+        if (ranges_.at(static_cast<std::size_t>(c)).See(seen.at(static_cast<std::size_t>(c))))
             ShowRange(c);
     }
 }
@@ -305,10 +303,9 @@ std::pair<double, double> ScopeWindow::MeasuredTime() const {
 
 void ScopeWindow::UpdateMeasurements() {
     const auto [start, end] = MeasuredTime();
-    const std::array<QCheckBox*, Channels> shows{show1, show2, show3, show4};
     for (int c = 0; c < Channels; ++c) {
         const auto i = static_cast<std::size_t>(c);
-        const bool shown = shows.at(i)->isChecked();
+        const bool shown = plot->Shown(c);
         measuredNames_.at(i)->setVisible(shown);
         for (QLabel* label : measured_.at(i))
             label->setVisible(shown);
