@@ -49,6 +49,9 @@ void ScopeWindow::SetUpInstrument() {
         trigger_.Force();
         TakeFrame();
     });
+    // A search through a recording; live, the trigger places frames itself.
+    previousTrigger->hide();
+    nextTrigger->hide();
 
     const std::array<QCheckBox*, Channels> autos{rangeAuto1, rangeAuto2, rangeAuto3, rangeAuto4};
     const std::array<QPushButton*, Channels> fits{fit1, fit2, fit3, fit4};
