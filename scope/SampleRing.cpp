@@ -3,18 +3,40 @@
 #include <algorithm>
 #include <cmath>
 
-SampleRing::SampleRing(std::size_t capacity) : times_(capacity), values_(capacity * Channels) {
-    if (capacity == 0)
-        return;
+namespace {
+
+// Blocks enough that one still partly held is never reused: samples
+// samples touch at most samples / size + 1 blocks. A power of two, so a
+// block's slot is its number masked.
+uint64_t BlocksFor(uint64_t samples, uint64_t blockSize) {
+    const uint64_t needed = samples / blockSize + 2;
+    uint64_t blocks = 1;
+    while (blocks < needed)
+        blocks *= 2;
+    return blocks;
+}
+
+// The first storage taken, and the most a step adds: growing by doubling
+// copies each sample about once.
+constexpr std::size_t LeastStorage = 4096;
+
+} // namespace
+
+SampleRing::SampleRing(std::size_t capacity) : capacity_(capacity) {
+    for (int l = 0; l < Levels; ++l)
+        levels_.at(static_cast<std::size_t>(l)).mask = BlocksFor(capacity, BlockSize(l)) - 1;
+}
+
+// More room, while the ring has not yet wrapped (its oldest is in slot 0):
+// the samples keep their slots, and so do the blocks, whose numbers are
+// still below the smaller tables' sizes.
+void SampleRing::Grow() {
+    const std::size_t held = values_.size() / Channels;
+    const std::size_t room = std::min(capacity_, std::max(LeastStorage, 2 * held));
+    values_.resize(room * Channels);
     for (int l = 0; l < Levels; ++l) {
         Level& level = levels_.at(static_cast<std::size_t>(l));
-        // Enough that a block still partly held is never reused: the held
-        // samples touch at most capacity / size + 1 blocks.
-        const uint64_t needed = capacity / BlockSize(l) + 2;
-        uint64_t blocks = 1;
-        while (blocks < needed)
-            blocks *= 2;
-        level.mask = blocks - 1;
+        const std::size_t blocks = std::min(level.mask + 1, BlocksFor(room, BlockSize(l)));
         level.extremes.resize(blocks * Channels);
         if (l >= SumLevel) {
             level.sum.resize(blocks * Channels);
@@ -24,20 +46,35 @@ SampleRing::SampleRing(std::size_t capacity) : times_(capacity), values_(capacit
 }
 
 void SampleRing::Append(const Sample& sample) {
-    if (times_.empty())
+    if (capacity_ == 0)
         return;
     const uint64_t time = TimeStamp(sample);
-    if (size_ > 0 && time <= Time(size_ - 1))
+    if (size_ > 0 && time <= last_)
         Clear();
+    if (size_ == 0)
+        runs_.push_back({count_, time, 0});
+    else if (runs_.back().step == 0)
+        runs_.back().step = time - last_;
+    else if (time - last_ != runs_.back().step)
+        runs_.push_back({count_, time, 0});
+    last_ = time;
     std::size_t slot = 0;
-    if (size_ < times_.size()) {
+    if (size_ < capacity_) {
+        if (size_ == values_.size() / Channels)
+            Grow();
         slot = At(size_);
         ++size_;
     } else {
         slot = head_;
         head_ = At(1);
+        // The runs wholly overwritten go.
+        while (firstRun_ + 1 < runs_.size() && runs_[firstRun_ + 1].number <= First() + 1)
+            ++firstRun_;
+        if (firstRun_ >= 1024 && 2 * firstRun_ >= runs_.size()) {
+            runs_.erase(runs_.begin(), runs_.begin() + static_cast<std::ptrdiff_t>(firstRun_));
+            firstRun_ = 0;
+        }
     }
-    times_[slot] = time;
     const uint64_t n = count_;
     Level& fine = levels_[0];
     const std::size_t fineSlot = (n >> BlockShift(0)) & fine.mask;
@@ -84,20 +121,50 @@ void SampleRing::Clear() {
     head_ = 0;
     size_ = 0;
     count_ = 0;
+    runs_.clear();
+    firstRun_ = 0;
     ++generation_;
 }
 
+// The run sample number is in: the last that starts at or before it.
+std::size_t SampleRing::RunOf(uint64_t number) const {
+    const auto it =
+        std::upper_bound(runs_.begin() + static_cast<std::ptrdiff_t>(firstRun_), runs_.end(),
+                         number, [](uint64_t n, const Run& run) { return n < run.number; });
+    return static_cast<std::size_t>(it - runs_.begin()) - 1;
+}
+
+uint64_t SampleRing::RunEnd(std::size_t run) const {
+    return run + 1 < runs_.size() ? runs_[run + 1].number : count_;
+}
+
+uint64_t SampleRing::Time(std::size_t i) const {
+    const uint64_t number = First() + i;
+    const Run& run = runs_[RunOf(number)];
+    return run.time + run.step * (number - run.number);
+}
+
 std::size_t SampleRing::LowerBound(uint64_t time) const {
-    std::size_t low = 0;
-    std::size_t high = size_;
-    while (low < high) {
-        const std::size_t mid = low + (high - low) / 2;
-        if (Time(mid) < time)
-            low = mid + 1;
-        else
-            high = mid;
+    if (size_ == 0 || time <= Time(0))
+        return 0;
+    if (time > last_)
+        return size_;
+    // The last run that starts at or before time; the first sample at or
+    // after time is in it, or starts the next.
+    const auto it =
+        std::upper_bound(runs_.begin() + static_cast<std::ptrdiff_t>(firstRun_), runs_.end(), time,
+                         [](uint64_t t, const Run& run) { return t < run.time; });
+    const std::size_t k = static_cast<std::size_t>(it - runs_.begin()) - 1;
+    const Run& run = runs_[k];
+    const uint64_t end = RunEnd(k);
+    uint64_t number = end;
+    if (run.step != 0) {
+        const uint64_t steps = (time - run.time + run.step - 1) / run.step;
+        number = std::min(end, run.number + steps);
+    } else if (run.time == time) {
+        number = run.number;
     }
-    return low;
+    return static_cast<std::size_t>(std::max(number, First()) - First());
 }
 
 std::size_t SampleRing::FirstAtOrAfter(double time) const {

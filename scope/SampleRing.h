@@ -53,6 +53,8 @@ public:
     // The finest level that keeps sums.
     static constexpr int SumLevel = 1;
 
+    // Room for capacity samples, taken as they come: a ring that is never
+    // filled costs what it holds.
     explicit SampleRing(std::size_t capacity);
 
     // O(1) amortised, summaries included.
@@ -60,9 +62,9 @@ public:
     void Clear();
 
     std::size_t Size() const { return size_; }
-    std::size_t Capacity() const { return times_.size(); }
+    std::size_t Capacity() const { return capacity_; }
     // Index 0 is the oldest held.
-    uint64_t Time(std::size_t i) const { return times_[At(i)]; }
+    uint64_t Time(std::size_t i) const;
     int32_t Value(int channel, std::size_t i) const { return values_[Cell(At(i), channel)]; }
     // The first index whose time is not below time (Size() if none).
     std::size_t LowerBound(uint64_t time) const;
@@ -104,7 +106,7 @@ private:
     }
     std::size_t At(std::size_t i) const {
         const std::size_t j = head_ + i;
-        return j < times_.size() ? j : j - times_.size();
+        return j < capacity_ ? j : j - capacity_;
     }
 
     struct Range {
@@ -120,8 +122,23 @@ private:
         std::vector<double> squares;
     };
     void Fold(int level, uint64_t block);
+    void Grow();
 
-    std::vector<uint64_t> times_;
+    // The time stamps, not one per sample: a run of samples whose stamps
+    // step evenly is one entry, from its first sample's number on. A device
+    // counts one period a sample, so an hour is a single run.
+    struct Run {
+        uint64_t number = 0; // of its first sample
+        uint64_t time = 0;   // that sample's time stamp
+        uint64_t step = 0;   // between its samples; 0 while it has one
+    };
+    std::size_t RunOf(uint64_t number) const;
+    uint64_t RunEnd(std::size_t run) const;
+
+    std::size_t capacity_ = 0;
+    std::vector<Run> runs_; // from firstRun_ on, oldest first
+    std::size_t firstRun_ = 0;
+    uint64_t last_ = 0;           // the newest sample's time stamp
     std::vector<int32_t> values_; // by Cell(slot, channel)
     std::size_t head_ = 0;        // the oldest
     std::size_t size_ = 0;

@@ -116,6 +116,14 @@ private slots:
         QTest::newRow("a repeated stamp starts again") << 4 << Points{{5, 1}, {5, 2}} << "5:2";
         QTest::newRow("64-bit stamps")
             << 2 << Points{{0x100000000ULL, 7}, {0x100000001ULL, 8}} << "4294967296:7 4294967297:8";
+        QTest::newRow("gaps and uneven steps")
+            << 8 << Points{{1, 1}, {2, 2}, {5, 3}, {6, 4}, {7, 5}, {9, 6}, {11, 7}, {20, 8}}
+            << "1:1 2:2 5:3 6:4 7:5 9:6 11:7 20:8";
+        QTest::newRow("wrapped through runs")
+            << 3 << Points{{1, 1}, {3, 2}, {4, 3}, {10, 4}, {11, 5}, {12, 6}, {14, 7}}
+            << "11:5 12:6 14:7";
+        QTest::newRow("one sample a run, wrapped")
+            << 2 << Points{{1, 1}, {3, 2}, {7, 3}, {15, 4}} << "7:3 15:4";
     }
     void ring() {
         QFETCH(int, capacity);
@@ -130,6 +138,14 @@ private slots:
         QCOMPARE(got.join(QLatin1Char(' ')), held);
         QCOMPARE(ring.LowerBound(0), std::size_t{0});
         QCOMPARE(ring.LowerBound(~0ULL), ring.Size());
+        // Every time from before the oldest held to past the newest, against
+        // a walk.
+        for (uint64_t t = ring.Time(0) - 1; t <= samples.back().first + 1; ++t) {
+            std::size_t walk = 0;
+            while (walk < ring.Size() && ring.Time(walk) < t)
+                ++walk;
+            QCOMPARE(ring.LowerBound(t), walk);
+        }
     }
 
     void spanSteps_data() {
