@@ -51,11 +51,10 @@ void SampleRing::Append(const Sample& sample) {
     const uint64_t time = TimeStamp(sample);
     if (size_ > 0 && time <= last_)
         Clear();
-    if (size_ == 0)
-        runs_.push_back({count_, time, 0});
-    else if (runs_.back().step == 0)
+    // A sample that does not step on as its run does begins a new one.
+    if (size_ > 0 && runs_.back().step == 0)
         runs_.back().step = time - last_;
-    else if (time - last_ != runs_.back().step)
+    else if (size_ == 0 || time - last_ != runs_.back().step)
         runs_.push_back({count_, time, 0});
     last_ = time;
     std::size_t slot = 0;

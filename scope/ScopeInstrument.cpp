@@ -197,7 +197,7 @@ void ScopeWindow::ApplyTrigger() {
     plot->SetTriggerMarker(
         roll ? std::nullopt
              : std::optional<TriggerMarker>({settings.channel, settings.level, settings.position}));
-    if (roll)
+    if (roll && !plot->Placed())
         plot->Follow();
     ShowTriggerState();
 }
@@ -216,7 +216,7 @@ void ScopeWindow::TakeFrame() {
         framed_ = true;
         return;
     }
-    if (trigger_.Update(ring_, spanPeriods, rate_) && trigger_.Frame()) {
+    if (trigger_.Update(ring_, spanPeriods, rate_) && trigger_.Frame() && !plot->Placed()) {
         const TriggerFrame& frame = *trigger_.Frame();
         plot->ShowFrame(frame.start,
                         frame.triggered ? std::optional<double>(frame.crossing) : std::nullopt);

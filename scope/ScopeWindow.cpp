@@ -84,8 +84,7 @@ Recovered RecoverPartial(const std::string& path) {
 } // namespace
 
 ScopeWindow::ScopeWindow(double rate, QWidget* parent)
-    : QMainWindow(parent), Ui_ScopeWindow(), rate_(rate),
-      ring_(static_cast<std::size_t>(std::llround(LongestSpan * rate))),
+    : QMainWindow(parent), Ui_ScopeWindow(), rate_(rate), ring_(HistorySamples(DefaultKeep, rate)),
       device_(new Acquisition(rate)) {
     setupUi(this);
     plot->SetRing(&ring_, rate_);
@@ -96,7 +95,9 @@ ScopeWindow::ScopeWindow(double rate, QWidget* parent)
     }
     plot->SetSpan(span->currentData().toDouble());
     connect(span, &QComboBox::currentIndexChanged, this, [this] {
-        plot->SetSpan(span->currentData().toDouble());
+        const double seconds = span->currentData().toDouble();
+        plot->SetSpan(seconds);
+        ShowSpan(seconds);
         readoutAge_.invalidate();
         framed_ = true;
         Frame();
@@ -143,6 +144,7 @@ ScopeWindow::ScopeWindow(double rate, QWidget* parent)
     statusText->setAccessibleName(tr("Status"));
     status->addPermanentWidget(statusText, 1);
     SetUpInstrument();
+    SetUpHistory();
 
     const qreal hz =
         std::min(screen() != nullptr && screen()->refreshRate() > 1 ? screen()->refreshRate() : 60,
@@ -212,6 +214,7 @@ void ScopeWindow::TakeSamples(const SampleBatch& batch) {
     }
     for (int c = 0; c < Channels; ++c)
         plot->SetGain(c, batch.gains.at(static_cast<std::size_t>(c)));
+    SeeHistoryFull();
     SeeBatch(batch);
     TakeFrame();
     if (!frame_.isActive())
@@ -220,8 +223,12 @@ void ScopeWindow::TakeSamples(const SampleBatch& batch) {
 
 // Rolling, every frame moves the picture; triggered, only a new frame does.
 void ScopeWindow::Frame() {
-    if (framed_)
-        plot->update();
+    if (framed_) {
+        // The user's own view stays put: only the scroll bar moves.
+        if (!plot->Placed())
+            plot->update();
+        ShowHistory();
+    }
     framed_ = false;
     if (readoutAge_.isValid() && readoutAge_.elapsed() < ReadoutMs)
         return;

@@ -16,6 +16,16 @@
 class Recorder;
 struct Recovered;
 
+// The most samples the history keeps, whatever --keep and the rate ask:
+// about 150 MB with their summaries.
+inline constexpr std::size_t MostHistorySamples = std::size_t{1} << 23;
+inline constexpr double DefaultKeep = 3600;
+// Room for seconds of history at rate (never less than the longest span),
+// within MostHistorySamples.
+std::size_t HistorySamples(double seconds, double rate);
+// "850 ms", "12.5 s", "2.5 min", "1 h".
+QString DurationText(double seconds);
+
 // The live view: the device's four channels drawn as they come, with the
 // controls beside them. Every library call goes to the device thread
 // (Acquisition); this window only asks and draws.
@@ -46,6 +56,8 @@ public:
     // The view's settings from the command line.
     void ApplyOptions(const ScopeOptions& options);
     void StopRecording();
+    // Keeps the last seconds of the session; past it the oldest go.
+    void SetKeep(double seconds);
     bool Recording() const { return recorder_ != nullptr; }
 
     // The status line's text, also for a screen reader.
@@ -93,6 +105,13 @@ private:
     void Watch();
     void RecordClicked();
     void Say(const QString& text);
+
+    // The history (ScopeHistory.cpp).
+    void SetUpHistory();
+    void SeeHistoryFull();
+    void ShowHistory();
+    void OnViewMoved();
+    void ShowSpan(double seconds);
 
     // The instrument (ScopeInstrument.cpp).
     void SetUpInstrument();
@@ -144,6 +163,9 @@ private:
     Trigger trigger_;
     // A new picture to draw at the next frame.
     bool framed_ = false;
+    // The history is full, and the status has said so.
+    bool keptSaid_ = false;
+    double barStep_ = 1; // sample periods a scroll bar step
     std::array<ChannelRange, Channels> ranges_;
     std::array<QLabel*, Channels> measuredNames_{};
     std::array<std::array<QLabel*, Quantities>, Channels> measured_{};

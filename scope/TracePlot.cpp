@@ -49,6 +49,12 @@ void TracePlot::SetRing(const SampleRing* ring, double rate) {
 }
 
 void TracePlot::SetSpan(double seconds) {
+    if (placed_) {
+        // The user's view keeps its middle.
+        const View view = CurrentView(1);
+        PlaceView(view.start + (view.span - seconds * rate_) / 2, seconds * rate_);
+        return;
+    }
     span_ = seconds;
     update();
 }
@@ -77,7 +83,49 @@ void TracePlot::SetRange(int channel, ValueRange range) {
 void TracePlot::Follow() {
     frame_.reset();
     zero_.reset();
+    placed_ = false;
     update();
+}
+
+void TracePlot::SetSession(std::optional<std::pair<double, double>> session) {
+    session_ = session;
+    update();
+}
+
+std::pair<double, double> TracePlot::Session() const {
+    if (session_)
+        return *session_;
+    if (ring_ == nullptr || ring_->Size() == 0)
+        return {0, 0};
+    return {static_cast<double>(ring_->Time(0)),
+            static_cast<double>(ring_->Time(ring_->Size() - 1)) + 1};
+}
+
+void TracePlot::PlaceView(double start, double span) {
+    const auto [first, end] = Session();
+    const double whole = std::max(end - first, MinimumSamples);
+    span = std::clamp(span, MinimumSamples, std::max(whole, CurrentView(1).span));
+    start = std::clamp(start, std::min(first, end - span), std::max(first, end - span));
+    frame_ = start;
+    span_ = span / rate_;
+    placed_ = true;
+    update();
+    emit viewMoved();
+}
+
+void TracePlot::Pan(double periods) {
+    const View view = CurrentView(1);
+    PlaceView(view.start + periods, view.span);
+}
+
+void TracePlot::Zoom(double factor, double share) {
+    const View view = CurrentView(1);
+    const double at = view.start + share * view.span;
+    const double span = view.span * factor;
+    const auto [first, end] = Session();
+    const double widest = std::max({end - first, MinimumSamples, view.span});
+    const double held = std::clamp(span, MinimumSamples, widest);
+    PlaceView(at - share * held, held);
 }
 
 void TracePlot::ShowFrame(double start, std::optional<double> zero) {
@@ -103,7 +151,8 @@ void TracePlot::SetCursors(double a, double b) {
 
 View TracePlot::CurrentView(int width) const {
     View view;
-    view.span = std::max(1.0, std::round(span_ * rate_));
+    // Whole periods for a span the control chose; a zoom's own, as it is.
+    view.span = placed_ ? std::max(1.0, span_ * rate_) : std::max(1.0, std::round(span_ * rate_));
     view.width = width;
     if (frame_) {
         view.start = *frame_;
@@ -408,18 +457,53 @@ void TracePlot::mousePressEvent(QMouseEvent* event) {
     drag_ = event->button() == Qt::LeftButton ? Grab(event->position()) : Drag::None;
     if (drag_ == Drag::CursorA || drag_ == Drag::CursorB)
         activeCursor_ = drag_ == Drag::CursorA ? 0 : 1;
+    if (drag_ == Drag::None && event->button() == Qt::LeftButton &&
+        TraceArea().contains(event->position().toPoint())) {
+        drag_ = Drag::Pan;
+        dragFrom_ = event->position();
+        dragStart_ = CurrentView(1).start;
+        setCursor(Qt::ClosedHandCursor);
+    }
     QWidget::mousePressEvent(event);
 }
 
 void TracePlot::mouseReleaseEvent(QMouseEvent* event) {
+    if (drag_ == Drag::Pan)
+        setCursor(Qt::ArrowCursor);
     drag_ = Drag::None;
     QWidget::mouseReleaseEvent(event);
+}
+
+// The wheel zooms about the pointer; with Shift (or sideways) it pans.
+void TracePlot::wheelEvent(QWheelEvent* event) {
+    const QRect area = TraceArea();
+    const QPoint delta = event->angleDelta();
+    const bool pan = (event->modifiers() & Qt::ShiftModifier) != 0 || delta.x() != 0;
+    const double notches = (pan && delta.x() != 0 ? delta.x() : delta.y()) / 120.0;
+    if (notches == 0 || area.width() <= 0 || ring_ == nullptr) {
+        event->ignore();
+        return;
+    }
+    const View view = CurrentView(1);
+    if (pan) {
+        Pan(-notches * view.span / 10);
+    } else {
+        const double share =
+            std::clamp((event->position().x() - area.left()) / area.width(), 0.0, 1.0);
+        Zoom(std::pow(0.8, notches), share);
+    }
+    event->accept();
 }
 
 void TracePlot::mouseMoveEvent(QMouseEvent* event) {
     const QRect area = TraceArea();
     const QPointF at = event->position();
-    if (drag_ == Drag::CursorA || drag_ == Drag::CursorB) {
+    if (drag_ == Drag::Pan) {
+        const View view = CurrentView(std::max(1, area.width()));
+        const double moved = (at.x() - dragFrom_.x()) * view.span / view.width;
+        if (moved != 0)
+            PlaceView(dragStart_ - moved, view.span);
+    } else if (drag_ == Drag::CursorA || drag_ == Drag::CursorB) {
         MoveCursor(drag_ == Drag::CursorA ? 0 : 1,
                    (at.x() - area.left()) / std::max(1, area.width() - 1));
     } else if (drag_ == Drag::Level && marker_) {
@@ -444,9 +528,13 @@ void TracePlot::mouseMoveEvent(QMouseEvent* event) {
     emit hovered(HoverText(*ring_, view.start + x * view.span / area.width(), rate_));
 }
 
-// With the cursors on: Left and Right move the active cursor a pixel (ten
-// with Shift), Space makes the other one active.
+// Left and Right pan a tenth of the span (the whole with Shift); + and -
+// zoom about the middle; Home goes to the session's start and End back to
+// the newest. With the cursors on, Left and Right move the active cursor a
+// pixel (ten with Shift) instead, and Space makes the other one active.
 void TracePlot::keyPressEvent(QKeyEvent* event) {
+    if (NavigationKey(event))
+        return;
     const int width = std::max(1, TraceArea().width() - 1);
     const double step = (event->modifiers() & Qt::ShiftModifier ? 10.0 : 1.0) / width;
     const double at = cursors_.at(static_cast<std::size_t>(activeCursor_));
@@ -458,6 +546,37 @@ void TracePlot::keyPressEvent(QKeyEvent* event) {
         update();
     } else {
         QWidget::keyPressEvent(event);
+    }
+}
+
+bool TracePlot::NavigationKey(QKeyEvent* event) {
+    if (ring_ == nullptr)
+        return false;
+    const View view = CurrentView(1);
+    const bool shift = (event->modifiers() & Qt::ShiftModifier) != 0;
+    switch (event->key()) {
+    case Qt::Key_Left:
+    case Qt::Key_Right:
+        if (cursorsShown_)
+            return false;
+        Pan((event->key() == Qt::Key_Left ? -1 : 1) * view.span / (shift ? 1 : 10));
+        return true;
+    case Qt::Key_Plus:
+    case Qt::Key_Equal:
+        Zoom(0.5, 0.5);
+        return true;
+    case Qt::Key_Minus:
+        Zoom(2, 0.5);
+        return true;
+    case Qt::Key_Home:
+        PlaceView(Session().first, view.span);
+        return true;
+    case Qt::Key_End:
+        Follow();
+        emit viewMoved();
+        return true;
+    default:
+        return false;
     }
 }
 

@@ -51,6 +51,18 @@ public:
     // trigger's point), as a bench scope counts it.
     void Follow();
     void ShowFrame(double start, std::optional<double> zero = std::nullopt);
+    // The user's own view: start and span in sample periods, held within
+    // the session and from MinimumSamples across to the whole session. It
+    // stays put as samples come, until Follow() (Now, End); a trigger's
+    // frames do not move it.
+    void PlaceView(double start, double span);
+    bool Placed() const { return placed_; }
+    // The session's time, [first, end) in sample periods: what the ring
+    // holds, unless set (a recording, whose ring holds part of it).
+    void SetSession(std::optional<std::pair<double, double>> session);
+    std::pair<double, double> Session() const;
+    // The fewest samples across the plot a zoom reaches.
+    static constexpr double MinimumSamples = 10;
     // Where the time axis counts from, in sample periods: 0, or the trigger.
     double TimeZero() const { return zero_.value_or(0); }
     bool Following() const { return !frame_; }
@@ -77,6 +89,8 @@ signals:
     void levelDragged(double level);
     // A cursor dragged or moved by the keyboard.
     void cursorsMoved();
+    // The user panned or zoomed (placed), or went back to the newest.
+    void viewMoved();
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -85,13 +99,14 @@ protected:
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void leaveEvent(QEvent* event) override;
     void focusInEvent(QFocusEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
 
 private:
-    enum class Drag { None, CursorA, CursorB, Level };
+    enum class Drag { None, CursorA, CursorB, Level, Pan };
 
     struct Lane {
         int channel;
@@ -107,12 +122,21 @@ private:
     std::optional<Lane> LaneOf(int channel) const;
     Drag Grab(QPointF at) const;
     void MoveCursor(int which, double share);
+    // Moves the view by periods; zooms by factor (above 1 widens) keeping
+    // the time at share of the span in place. Both place the view.
+    void Pan(double periods);
+    void Zoom(double factor, double share);
+    bool NavigationKey(QKeyEvent* event);
 
     const SampleRing* ring_ = nullptr;
     double rate_ = 1000;
     double span_ = 5;
     std::optional<double> frame_; // the frame's start; none: follow
     std::optional<double> zero_;
+    bool placed_ = false;
+    std::optional<std::pair<double, double>> session_;
+    QPointF dragFrom_;
+    double dragStart_ = 0;
     std::array<bool, Channels> shown_{true, true, true, true};
     std::array<int32_t, Channels> gains_{1, 1, 1, 1};
     std::array<ValueRange, Channels> ranges_{};

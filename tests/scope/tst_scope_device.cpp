@@ -518,6 +518,8 @@ private slots:
     // picture goes on instead of starting again.
     void writeErrorShownAfterTheBatch() {
         ScopeWindow window(1000);
+        // A minute's history, which the batches below overrun.
+        window.SetKeep(60);
         window.show();
         QVERIFY(WaitCalls("ReadData", 5));
         QVERIFY(PauseReading(window));
