@@ -53,12 +53,21 @@ public:
         return {block_.data() + c * blockSamples_, blockFill_};
     }
     uint64_t Position() const { return position_; } // samples read so far
+    // Makes the next Next() start at sample (Samples() at most), in every
+    // analog channel. Opens the chunk that holds it and passes over the
+    // bytes before it: by seeking where the chunk is stored, else by
+    // reading them (a deflated chunk, sigrok-cli's), so no more than one
+    // chunk's a channel; forward within the chunk open, only the bytes
+    // between. False on a fault, which Error() then says, as for Next().
+    bool Seek(uint64_t sample);
     const std::string& Error() const { return error_; }
 
 private:
     struct Chunk {
         uint64_t index = 0; // in the archive
         uint64_t bytes = 0;
+        uint64_t first = 0;  // its first sample's number
+        bool stored = false; // not compressed, so zip_fseek can seek in it
         std::string name;
     };
     struct Stream {
@@ -74,6 +83,9 @@ private:
     std::string FindChunks(const std::vector<uint64_t>& numbers);
     bool Fill(Stream& stream, char* to, uint64_t bytes);
     bool EndChunk(Stream& stream);
+    bool OpenChunk(Stream& stream);
+    bool SeekStream(Stream& stream, uint64_t sample);
+    bool Skip(Stream& stream, uint64_t bytes);
     void Close();
 
     uint64_t blockSamples_;
