@@ -113,8 +113,8 @@ int32_t SessionCount(float value) {
     return static_cast<int32_t>(std::nearbyint(value));
 }
 
-SessionReader::SessionReader(uint64_t blockSamples)
-    : blockSamples_(std::max<uint64_t>(1, blockSamples)) {}
+SessionReader::SessionReader(uint64_t blockSamples, uint64_t readAnalog)
+    : blockSamples_(std::max<uint64_t>(1, blockSamples)), readAnalog_(readAnalog) {}
 
 SessionReader::~SessionReader() {
     Close();
@@ -141,6 +141,7 @@ std::string SessionReader::Open(const std::string& path) {
     path_ = path;
     error_.clear();
     rate_ = samples_ = position_ = blockFill_ = 0;
+    readChannels_ = 0;
     analogNames_.clear();
     logicNames_.clear();
 
@@ -349,7 +350,8 @@ std::string SessionReader::FindChunks(const std::vector<uint64_t>& numbers) {
                    std::to_string(lengths[0]) + " samples, " + analogNames_[c] + " " +
                    std::to_string(lengths[c]);
     samples_ = lengths[0];
-    block_.assign(numbers.size() * blockSamples_, 0.0F);
+    readChannels_ = static_cast<std::size_t>(std::min<uint64_t>(numbers.size(), readAnalog_));
+    block_.assign(readChannels_ * blockSamples_, 0.0F);
     block_.shrink_to_fit();
     return {};
 }
@@ -359,7 +361,7 @@ uint64_t SessionReader::Next() {
     if (zip_ == nullptr || position_ >= samples_)
         return 0;
     const uint64_t count = std::min(blockSamples_, samples_ - position_);
-    for (std::size_t c = 0; c < streams_.size(); ++c) {
+    for (std::size_t c = 0; c < readChannels_; ++c) {
         float* to = block_.data() + c * blockSamples_;
         if (!Fill(streams_[c], reinterpret_cast<char*>(to), count * SampleBytes))
             return 0;
@@ -431,8 +433,8 @@ bool SessionReader::Seek(uint64_t sample) {
     if (zip_ == nullptr)
         return false;
     sample = std::min(sample, samples_);
-    for (Stream& stream : streams_)
-        if (!SeekStream(stream, sample))
+    for (std::size_t c = 0; c < readChannels_; ++c)
+        if (!SeekStream(streams_[c], sample))
             return false;
     position_ = sample;
     return true;

@@ -26,7 +26,9 @@ public:
     static constexpr uint64_t MaxLogic = 1024;
 
     // blockSamples: at most this many samples of each channel per Next().
-    explicit SessionReader(uint64_t blockSamples = DefaultBlock);
+    // readAnalog: the analog channels read, the first ones; the others are
+    // named and checked, not read.
+    explicit SessionReader(uint64_t blockSamples = DefaultBlock, uint64_t readAnalog = MaxAnalog);
     ~SessionReader();
     SessionReader(const SessionReader&) = delete;
     SessionReader& operator=(const SessionReader&) = delete;
@@ -47,8 +49,10 @@ public:
     // channel, and returns how many; 0 at the end of the samples or on a
     // fault, which Error() then says ("FILE: chunk: what is wrong").
     uint64_t Next();
-    // Channel c's samples of the block Next() read, c < AnalogNames().size(),
-    // in that order.
+    // How many analog channels Next() reads: the first readAnalog.
+    std::size_t ReadChannels() const { return readChannels_; }
+    // Channel c's samples of the block Next() read, c < ReadChannels(), in
+    // that order.
     std::span<const float> Channel(std::size_t c) const {
         return {block_.data() + c * blockSamples_, blockFill_};
     }
@@ -89,13 +93,15 @@ private:
     void Close();
 
     uint64_t blockSamples_;
+    uint64_t readAnalog_;
+    std::size_t readChannels_ = 0;
     std::string path_;
     zip_t* zip_ = nullptr;
     uint64_t rate_ = 0;
     std::vector<std::string> analogNames_;
     std::vector<std::string> logicNames_;
     uint64_t samples_ = 0;
-    std::vector<Stream> streams_; // one per analog channel
+    std::vector<Stream> streams_; // one per analog channel, the first read
     std::vector<float> block_;    // channel c at [c * blockSamples_, ...)
     uint64_t blockFill_ = 0;
     uint64_t position_ = 0;

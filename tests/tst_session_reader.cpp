@@ -568,6 +568,27 @@ private slots:
         QCOMPARE(reader.Next(), uint64_t{0});
     }
 
+    // Told to read the first channel alone: the others named, not read.
+    void firstChannels() {
+        QTemporaryDir dir;
+        const QString path = dir.filePath("run.sr");
+        QCOMPARE(WriteZip(path, OddChunks()), QString());
+        SessionReader both(100000);
+        QCOMPARE(both.Open(path.toStdString()), std::string());
+        QCOMPARE(both.ReadChannels(), std::size_t{2});
+        QCOMPARE(both.Next(), uint64_t{10100});
+        const std::vector<float> a0(both.Channel(0).begin(), both.Channel(0).end());
+
+        SessionReader first(100000, 1);
+        QCOMPARE(first.Open(path.toStdString()), std::string());
+        QCOMPARE(first.AnalogNames(), (std::vector<std::string>{"A0", "A1"}));
+        QCOMPARE(first.ReadChannels(), std::size_t{1});
+        QVERIFY(first.Seek(5000));
+        QCOMPARE(first.Next(), uint64_t{5100});
+        QVERIFY(std::equal(a0.begin() + 5000, a0.end(), first.Channel(0).begin()));
+        QCOMPARE(first.Error(), std::string());
+    }
+
     // The reader may be opened again, on another file or after a fault.
     void openAgain() {
         QTemporaryDir dir;
