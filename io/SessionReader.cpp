@@ -113,8 +113,8 @@ int32_t SessionCount(float value) {
     return static_cast<int32_t>(std::nearbyint(value));
 }
 
-SessionReader::SessionReader(uint64_t blockSamples)
-    : blockSamples_(std::max<uint64_t>(1, blockSamples)) {}
+SessionReader::SessionReader(uint64_t blockSamples, uint64_t readAnalog)
+    : blockSamples_(std::max<uint64_t>(1, blockSamples)), readAnalog_(readAnalog) {}
 
 SessionReader::~SessionReader() {
     Close();
@@ -141,6 +141,7 @@ std::string SessionReader::Open(const std::string& path) {
     path_ = path;
     error_.clear();
     rate_ = samples_ = position_ = blockFill_ = 0;
+    readChannels_ = 0;
     analogNames_.clear();
     logicNames_.clear();
 
@@ -325,8 +326,9 @@ std::string SessionReader::FindChunks(const std::vector<uint64_t>& numbers) {
         if (st.size % SampleBytes != 0)
             return std::string(st.name) + ": " + std::to_string(st.size) +
                    " bytes, not a whole number of 4-byte samples (cut short?)";
-        found[static_cast<std::size_t>(at - numbers.begin())][chunk] =
-            Chunk{static_cast<uint64_t>(i), st.size, st.name};
+        found[static_cast<std::size_t>(at - numbers.begin())][chunk] = Chunk{
+            static_cast<uint64_t>(i), st.size, 0,
+            (st.valid & ZIP_STAT_COMP_METHOD) != 0 && st.comp_method == ZIP_CM_STORE, st.name};
     }
     // Each channel's chunks numbered from 1 without a gap, all as long.
     std::vector<uint64_t> lengths(numbers.size(), 0);
@@ -337,6 +339,7 @@ std::string SessionReader::FindChunks(const std::vector<uint64_t>& numbers) {
                 return "analog-1-" + std::to_string(numbers[c]) + "-" + std::to_string(expected) +
                        " missing before " + chunk.name;
             ++expected;
+            chunk.first = lengths[c];
             lengths[c] += chunk.bytes / SampleBytes;
             streams_[c].chunks.push_back(std::move(chunk));
         }
@@ -347,7 +350,8 @@ std::string SessionReader::FindChunks(const std::vector<uint64_t>& numbers) {
                    std::to_string(lengths[0]) + " samples, " + analogNames_[c] + " " +
                    std::to_string(lengths[c]);
     samples_ = lengths[0];
-    block_.assign(numbers.size() * blockSamples_, 0.0F);
+    readChannels_ = static_cast<std::size_t>(std::min<uint64_t>(numbers.size(), readAnalog_));
+    block_.assign(readChannels_ * blockSamples_, 0.0F);
     block_.shrink_to_fit();
     return {};
 }
@@ -357,7 +361,7 @@ uint64_t SessionReader::Next() {
     if (zip_ == nullptr || position_ >= samples_)
         return 0;
     const uint64_t count = std::min(blockSamples_, samples_ - position_);
-    for (std::size_t c = 0; c < streams_.size(); ++c) {
+    for (std::size_t c = 0; c < readChannels_; ++c) {
         float* to = block_.data() + c * blockSamples_;
         if (!Fill(streams_[c], reinterpret_cast<char*>(to), count * SampleBytes))
             return 0;
@@ -372,16 +376,9 @@ uint64_t SessionReader::Next() {
 
 bool SessionReader::Fill(Stream& stream, char* to, uint64_t bytes) {
     while (bytes > 0) {
-        if (stream.file == nullptr) {
-            // The lengths were checked at Open: a chunk is there to open.
-            const Chunk& chunk = stream.chunks[stream.next];
-            stream.file = zip_fopen_index(zip_, chunk.index, 0);
-            if (stream.file == nullptr) {
-                Fail(chunk.name + ": " + zip_strerror(zip_));
-                return false;
-            }
-            stream.left = chunk.bytes;
-        }
+        // The lengths were checked at Open: a chunk is there to open.
+        if (stream.file == nullptr && !OpenChunk(stream))
+            return false;
         const Chunk& chunk = stream.chunks[stream.next];
         const uint64_t want = std::min(bytes, stream.left);
         const zip_int64_t n = want == 0 ? 0 : zip_fread(stream.file, to, want);
@@ -417,5 +414,82 @@ bool SessionReader::EndChunk(Stream& stream) {
     zip_fclose(stream.file);
     stream.file = nullptr;
     ++stream.next;
+    return true;
+}
+
+bool SessionReader::OpenChunk(Stream& stream) {
+    const Chunk& chunk = stream.chunks[stream.next];
+    stream.file = zip_fopen_index(zip_, chunk.index, 0);
+    if (stream.file == nullptr) {
+        Fail(chunk.name + ": " + zip_strerror(zip_));
+        return false;
+    }
+    stream.left = chunk.bytes;
+    return true;
+}
+
+bool SessionReader::Seek(uint64_t sample) {
+    blockFill_ = 0;
+    if (zip_ == nullptr)
+        return false;
+    sample = std::min(sample, samples_);
+    for (std::size_t c = 0; c < readChannels_; ++c)
+        if (!SeekStream(streams_[c], sample))
+            return false;
+    position_ = sample;
+    return true;
+}
+
+bool SessionReader::SeekStream(Stream& stream, uint64_t sample) {
+    if (sample == samples_) {
+        // At the end: nothing is left to read.
+        if (stream.file != nullptr)
+            zip_fclose(stream.file);
+        stream.file = nullptr;
+        stream.next = stream.chunks.size();
+        stream.left = 0;
+        return true;
+    }
+    // The last chunk that begins at or before sample holds it: an empty
+    // chunk begins where the next one does. The first begins at 0.
+    const auto after = std::upper_bound(stream.chunks.begin(), stream.chunks.end(), sample,
+                                        [](uint64_t s, const Chunk& c) { return s < c.first; });
+    const auto next = static_cast<std::size_t>(after - stream.chunks.begin()) - 1;
+    const uint64_t offset = (sample - stream.chunks[next].first) * SampleBytes;
+    const uint64_t done = stream.chunks[next].bytes - stream.left;
+    if (stream.file != nullptr && stream.next == next && done <= offset)
+        return Skip(stream, offset - done);
+    if (stream.file != nullptr)
+        zip_fclose(stream.file);
+    stream.file = nullptr;
+    stream.next = next;
+    return OpenChunk(stream) && Skip(stream, offset);
+}
+
+bool SessionReader::Skip(Stream& stream, uint64_t bytes) {
+    const Chunk& chunk = stream.chunks[stream.next];
+    if (bytes == 0)
+        return true;
+    if (chunk.stored) {
+        const uint64_t to = chunk.bytes - stream.left + bytes;
+        if (zip_fseek(stream.file, static_cast<zip_int64_t>(to), SEEK_SET) != 0) {
+            Fail(chunk.name + ": " + zip_file_strerror(stream.file));
+            return false;
+        }
+        stream.left -= bytes;
+        return true;
+    }
+    std::vector<char> scratch(std::min<uint64_t>(bytes, uint64_t{1} << 16));
+    while (bytes > 0) {
+        const uint64_t want = std::min<uint64_t>(bytes, scratch.size());
+        const zip_int64_t n = zip_fread(stream.file, scratch.data(), want);
+        if (n <= 0) {
+            Fail(chunk.name + ": " +
+                 (n < 0 ? std::string(zip_file_strerror(stream.file)) : "cut short"));
+            return false;
+        }
+        bytes -= static_cast<uint64_t>(n);
+        stream.left -= static_cast<uint64_t>(n);
+    }
     return true;
 }

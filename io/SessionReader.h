@@ -26,7 +26,9 @@ public:
     static constexpr uint64_t MaxLogic = 1024;
 
     // blockSamples: at most this many samples of each channel per Next().
-    explicit SessionReader(uint64_t blockSamples = DefaultBlock);
+    // readAnalog: the analog channels read, the first ones; the others are
+    // named and checked, not read.
+    explicit SessionReader(uint64_t blockSamples = DefaultBlock, uint64_t readAnalog = MaxAnalog);
     ~SessionReader();
     SessionReader(const SessionReader&) = delete;
     SessionReader& operator=(const SessionReader&) = delete;
@@ -47,18 +49,29 @@ public:
     // channel, and returns how many; 0 at the end of the samples or on a
     // fault, which Error() then says ("FILE: chunk: what is wrong").
     uint64_t Next();
-    // Channel c's samples of the block Next() read, c < AnalogNames().size(),
-    // in that order.
+    // How many analog channels Next() reads: the first readAnalog.
+    std::size_t ReadChannels() const { return readChannels_; }
+    // Channel c's samples of the block Next() read, c < ReadChannels(), in
+    // that order.
     std::span<const float> Channel(std::size_t c) const {
         return {block_.data() + c * blockSamples_, blockFill_};
     }
     uint64_t Position() const { return position_; } // samples read so far
+    // Makes the next Next() start at sample (Samples() at most), in every
+    // analog channel. Opens the chunk that holds it and passes over the
+    // bytes before it: by seeking where the chunk is stored, else by
+    // reading them (a deflated chunk, sigrok-cli's), so no more than one
+    // chunk's a channel; forward within the chunk open, only the bytes
+    // between. False on a fault, which Error() then says, as for Next().
+    bool Seek(uint64_t sample);
     const std::string& Error() const { return error_; }
 
 private:
     struct Chunk {
         uint64_t index = 0; // in the archive
         uint64_t bytes = 0;
+        uint64_t first = 0;  // its first sample's number
+        bool stored = false; // not compressed, so zip_fseek can seek in it
         std::string name;
     };
     struct Stream {
@@ -74,16 +87,21 @@ private:
     std::string FindChunks(const std::vector<uint64_t>& numbers);
     bool Fill(Stream& stream, char* to, uint64_t bytes);
     bool EndChunk(Stream& stream);
+    bool OpenChunk(Stream& stream);
+    bool SeekStream(Stream& stream, uint64_t sample);
+    bool Skip(Stream& stream, uint64_t bytes);
     void Close();
 
     uint64_t blockSamples_;
+    uint64_t readAnalog_;
+    std::size_t readChannels_ = 0;
     std::string path_;
     zip_t* zip_ = nullptr;
     uint64_t rate_ = 0;
     std::vector<std::string> analogNames_;
     std::vector<std::string> logicNames_;
     uint64_t samples_ = 0;
-    std::vector<Stream> streams_; // one per analog channel
+    std::vector<Stream> streams_; // one per analog channel, the first read
     std::vector<float> block_;    // channel c at [c * blockSamples_, ...)
     uint64_t blockFill_ = 0;
     uint64_t position_ = 0;

@@ -5,6 +5,7 @@
 #include "SessionFile.h"
 #include "SessionLayout.h"
 #include "SessionReader.h"
+#include "SessionZip.h"
 
 #include <QDir>
 #include <QFile>
@@ -21,48 +22,6 @@
 #include <vector>
 
 namespace {
-
-using Members = QList<std::pair<QByteArray, QByteArray>>; // name, content
-
-// A zip archive of members, deflated as libzip does by default (sigrok-cli's
-// are too); "" if written, else why not.
-QString WriteZip(const QString& path, const Members& members) {
-    int error = 0;
-    zip_t* zip = zip_open(path.toLocal8Bit().constData(), ZIP_CREATE | ZIP_TRUNCATE, &error);
-    if (zip == nullptr)
-        return QString("zip_open: %1").arg(error);
-    for (const auto& [name, data] : members) {
-        // libzip reads the buffer at zip_close; members outlives it.
-        zip_source_t* source =
-            zip_source_buffer(zip, data.constData(), static_cast<zip_uint64_t>(data.size()), 0);
-        if (source == nullptr || zip_file_add(zip, name.constData(), source, 0) < 0) {
-            zip_source_free(source);
-            QString message = zip_strerror(zip);
-            zip_discard(zip);
-            return message;
-        }
-    }
-    if (zip_close(zip) != 0) {
-        QString message = zip_strerror(zip);
-        zip_discard(zip);
-        return message;
-    }
-    return {};
-}
-
-QByteArray Floats(const std::vector<float>& values) {
-    QByteArray bytes;
-    for (const float value : values) {
-        const auto bits = std::bit_cast<uint32_t>(value);
-        for (int b = 0; b < 4; ++b)
-            bytes.append(static_cast<char>(bits >> (8 * b) & 0xFF));
-    }
-    return bytes;
-}
-
-QByteArray Metadata(const QByteArray& device) {
-    return "[global]\nsigrok version=0.5.2\n\n[device 1]\n" + device;
-}
 
 // Two channels of two samples each, as ours are named.
 Members Session(const QByteArray& device) {
@@ -99,6 +58,29 @@ QString WriteOurs(const QString& path, uint64_t rate, uint64_t samples) {
             return QString::fromStdString(file.Error());
     }
     return QString::fromStdString(file.Commit());
+}
+
+// Two channels of 10,100 samples, deflated, in chunks as sigrok-cli leaves
+// them: of odd sizes, one empty, the channels' borders apart.
+Members OddChunks() {
+    const auto values = [](uint64_t from, uint64_t count, float offset) {
+        std::vector<float> v;
+        for (uint64_t i = from; i < from + count; ++i) {
+            const uint64_t thousands = i / 1000; // a step down each thousand
+            v.push_back(offset + static_cast<float>(i % 1000) * 0.125F -
+                        static_cast<float>(thousands));
+        }
+        return v;
+    };
+    return {{"version", "2"},
+            {"metadata", Metadata("samplerate=10 kHz\ntotal analog=2\nanalog1=A0\nanalog2=A1\n")},
+            {"analog-1-1-1", Floats(values(0, 1000, 0))},
+            {"analog-1-1-2", Floats({})},
+            {"analog-1-1-3", Floats(values(1000, 4097, 0))},
+            {"analog-1-1-4", Floats(values(5097, 3, 0))},
+            {"analog-1-1-5", Floats(values(5100, 5000, 0))},
+            {"analog-1-2-1", Floats(values(0, 7000, 0.5F))},
+            {"analog-1-2-2", Floats(values(7000, 3100, 0.5F))}};
 }
 
 QString Message(const std::string& message, const QString& path) {
@@ -437,6 +419,133 @@ private slots:
         QCOMPARE(reader.Error(), std::string());
         QCOMPARE(a0, (std::vector<float>{1, 2, 3, 4.5F, 5, 6, 7, 1e-13F}));
         QCOMPARE(a1, (std::vector<float>{-0.5F, 1.25F, 3, 4, 5, 6, 7, 8}));
+    }
+
+    // Seek, then Next, reads what a read from the start reads there: ours
+    // (stored, chunks of 2^20) and one laid out as sigrok-cli's (deflated,
+    // chunks of odd sizes, an empty one, differing between channels); to a
+    // chunk's border, into one, back, forward within the chunk open, to the
+    // end and past it.
+    void seek_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<quint64>("block");
+        QTest::addColumn<QList<quint64>>("positions");
+        const quint64 chunk = BlockSamples * ChunkBlocks;
+        QTest::newRow("ours: the start, into the first chunk, the border, the start again")
+            << "ours" << quint64{65536} << QList<quint64>{0, 5, chunk, 0};
+        QTest::newRow("ours: into the second chunk, back into the first, forward in it")
+            << "ours" << quint64{1000} << QList<quint64>{chunk + 777, 100, 300, 299999};
+        QTest::newRow("ours: a block across the border, the last sample, the end, past it")
+            << "ours" << quint64{100000}
+            << QList<quint64>{chunk - 3, chunk + 69999, chunk + 70000, chunk + 70001, 1};
+        QTest::newRow("deflated: borders of each channel's chunks")
+            << "deflated" << quint64{700} << QList<quint64>{1000, 5097, 7000, 5100, 0};
+        QTest::newRow("deflated: within chunks, forward and back")
+            << "deflated" << quint64{333} << QList<quint64>{3, 900, 4000, 1500, 9999, 2};
+        QTest::newRow("deflated: the end, past it, then the middle")
+            << "deflated" << quint64{4096} << QList<quint64>{10100, 1u << 30, 5098};
+    }
+    void seek() {
+        QFETCH(QString, kind);
+        QFETCH(quint64, block);
+        QFETCH(QList<quint64>, positions);
+        QTemporaryDir dir;
+        const QString path = dir.filePath("run.sr");
+        if (kind == "ours") {
+            QCOMPARE(WriteOurs(path, 1000, BlockSamples * ChunkBlocks + 70000), QString());
+        } else {
+            QCOMPARE(WriteZip(path, OddChunks()), QString());
+        }
+        // What a read from the start reads, channel after channel.
+        std::vector<std::vector<float>> all;
+        SessionReader whole;
+        QCOMPARE(whole.Open(path.toStdString()), std::string());
+        all.resize(whole.AnalogNames().size());
+        while (whole.Next() > 0)
+            for (std::size_t c = 0; c < all.size(); ++c)
+                all[c].insert(all[c].end(), whole.Channel(c).begin(), whole.Channel(c).end());
+        QCOMPARE(whole.Error(), std::string());
+        QCOMPARE(all[0].size(), whole.Samples());
+
+        SessionReader reader(block);
+        QCOMPARE(reader.Open(path.toStdString()), std::string());
+        const uint64_t samples = reader.Samples();
+        for (const quint64 position : positions) {
+            QVERIFY2(reader.Seek(position), reader.Error().c_str());
+            const uint64_t at = std::min<uint64_t>(position, samples);
+            QCOMPARE(reader.Position(), at);
+            // Three blocks from there, or to the end.
+            uint64_t i = at;
+            for (int b = 0; b < 3; ++b) {
+                const uint64_t n = reader.Next();
+                QCOMPARE(n, std::min<uint64_t>(block, samples - i));
+                for (std::size_t c = 0; c < all.size(); ++c)
+                    for (uint64_t k = 0; k < n; ++k)
+                        if (reader.Channel(c)[k] != all[c][i + k])
+                            QFAIL(qPrintable(QString("after Seek(%1), channel %2 sample %3: "
+                                                     "%4, not %5")
+                                                 .arg(position)
+                                                 .arg(c)
+                                                 .arg(i + k)
+                                                 .arg(static_cast<double>(reader.Channel(c)[k]))
+                                                 .arg(static_cast<double>(all[c][i + k]))));
+                i += n;
+            }
+            QCOMPARE(reader.Position(), i);
+        }
+        QCOMPARE(reader.Error(), std::string());
+    }
+
+    // Seeking a reader not open, and into a deflated chunk whose bytes are
+    // damaged: false, said as Next says it.
+    void seekFaults() {
+        SessionReader closed;
+        QVERIFY(!closed.Seek(0));
+        QCOMPARE(closed.Next(), uint64_t{0});
+
+        QTemporaryDir dir;
+        const QString path = dir.filePath("run.sr");
+        std::vector<float> values(200000);
+        for (std::size_t i = 0; i < values.size(); ++i)
+            values[i] = static_cast<float>((i * 7919) % 10007);
+        QCOMPARE(WriteZip(path, {{"version", "2"},
+                                 {"metadata", Metadata("samplerate=1 kHz\ntotal analog=1\n")},
+                                 {"analog-1-1-1", Floats(values)}}),
+                 QString());
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadWrite));
+        const qint64 size = file.size();
+        QVERIFY(file.seek(size / 2));
+        QCOMPARE(file.write(QByteArray(4096, '\xff')), qint64{4096});
+        file.close();
+
+        SessionReader reader;
+        QCOMPARE(reader.Open(path.toStdString()), std::string());
+        QVERIFY(!reader.Seek(199000));
+        QCOMPARE(Message(reader.Error(), path),
+                 QString("FILE: analog-1-1-1: Zlib error: data error"));
+        QCOMPARE(reader.Next(), uint64_t{0});
+    }
+
+    // Told to read the first channel alone: the others named, not read.
+    void firstChannels() {
+        QTemporaryDir dir;
+        const QString path = dir.filePath("run.sr");
+        QCOMPARE(WriteZip(path, OddChunks()), QString());
+        SessionReader both(100000);
+        QCOMPARE(both.Open(path.toStdString()), std::string());
+        QCOMPARE(both.ReadChannels(), std::size_t{2});
+        QCOMPARE(both.Next(), uint64_t{10100});
+        const std::vector<float> a0(both.Channel(0).begin(), both.Channel(0).end());
+
+        SessionReader first(100000, 1);
+        QCOMPARE(first.Open(path.toStdString()), std::string());
+        QCOMPARE(first.AnalogNames(), (std::vector<std::string>{"A0", "A1"}));
+        QCOMPARE(first.ReadChannels(), std::size_t{1});
+        QVERIFY(first.Seek(5000));
+        QCOMPARE(first.Next(), uint64_t{5100});
+        QVERIFY(std::equal(a0.begin() + 5000, a0.end(), first.Channel(0).begin()));
+        QCOMPARE(first.Error(), std::string());
     }
 
     // The reader may be opened again, on another file or after a fault.
