@@ -1,8 +1,10 @@
 #include "Options.h"
 
-#include "Axes.h"
+#include <QFileInfo>
 
+#include <algorithm>
 #include <cmath>
+#include <iterator>
 
 namespace {
 
@@ -23,25 +25,42 @@ std::optional<int> Channel(const QString& text) {
     return channel;
 }
 
-QString SpanList() {
-    QStringList steps;
-    for (const double s : SpanSteps(LeastSpan, LongestSpan))
-        steps << QString::number(s);
-    return steps.join(QStringLiteral(", "));
-}
-
 // Each option's value into options; an error message, or empty.
 QString Span(const QString& value, ScopeOptions& options) {
-    if (const std::optional<double> seconds = Number(value)) {
-        for (const double s : SpanSteps(LeastSpan, LongestSpan)) {
-            if (std::abs(s - *seconds) < 1e-9 * s) {
-                options.span = s;
-                return {};
-            }
-        }
-    }
-    return QStringLiteral("--span: '%1' is not a span the scope offers, in seconds: %2")
-        .arg(value, SpanList());
+    const std::optional<double> seconds = Number(value);
+    if (!seconds || *seconds <= 0)
+        return QStringLiteral("--span: '%1' is not a time in seconds above 0").arg(value);
+    options.span = *seconds;
+    return {};
+}
+
+QString Keep(const QString& value, ScopeOptions& options) {
+    const std::optional<double> seconds = Number(value);
+    if (!seconds || *seconds <= 0 || *seconds > MostKeep)
+        return QStringLiteral("--keep: '%1' is not a time in seconds above 0, at most %2")
+            .arg(value)
+            .arg(MostKeep);
+    options.keep = *seconds;
+    return {};
+}
+
+QString From(const QString& value, ScopeOptions& options) {
+    const std::optional<double> seconds = Number(value);
+    if (!seconds || *seconds < 0)
+        return QStringLiteral("--from: '%1' is not a time in seconds from 0").arg(value);
+    options.from = *seconds;
+    return {};
+}
+
+QString Export(const QString& value, ScopeOptions& options) {
+    const QString suffix = QFileInfo(value).suffix().toLower();
+    if (QFileInfo(value).completeBaseName().isEmpty() ||
+        (suffix != QLatin1String("png") && suffix != QLatin1String("svg") &&
+         suffix != QLatin1String("csv")))
+        return QStringLiteral("--export: '%1' is not a file name ending in .png, .svg or .csv")
+            .arg(value);
+    options.exportPath = value;
+    return {};
 }
 
 QString Show(const QString& value, ScopeOptions& options) {
@@ -136,6 +155,9 @@ struct ValueOption {
 constexpr ValueOption ValueOptions[] = {
     {"--rate", "in Hz", Rate},
     {"--span", "in seconds", Span},
+    {"--keep", "in seconds", Keep},
+    {"--from", "in seconds", From},
+    {"--export", "a file name ending in .png, .svg or .csv", Export},
     {"--show", "a list of channels", Show},
     {"--range", "CH=auto or CH=MIN:MAX", Range},
     {"--trigger", "CH,rising|falling,LEVEL", Trigger},
@@ -143,11 +165,77 @@ constexpr ValueOption ValueOptions[] = {
     {"--position", "in per cent", Position},
 };
 
+const ValueOption* FindOption(const QString& arg) {
+    for (const ValueOption& o : ValueOptions) {
+        const QLatin1String name(o.name);
+        if (arg == name || (arg.startsWith(name) && arg.size() > name.size() &&
+                            arg.at(name.size()) == QLatin1Char('=')))
+            return &o;
+    }
+    return nullptr;
+}
+
+// Qt's options that take the next argument as their value (QGuiApplication's,
+// QApplication's and the X11 platform's, with one dash or two): that
+// argument is Qt's, not a FILE.
+bool QtTakesValue(const QString& arg) {
+    constexpr const char* Names[] = {"platform",
+                                     "platformpluginpath",
+                                     "platformtheme",
+                                     "plugin",
+                                     "qwindowgeometry",
+                                     "geometry",
+                                     "qwindowtitle",
+                                     "title",
+                                     "qwindowicon",
+                                     "icon",
+                                     "session",
+                                     "display",
+                                     "name",
+                                     "visual",
+                                     "style",
+                                     "stylesheet"};
+    const QString name = arg.mid(arg.startsWith(QLatin1String("--")) ? 2 : 1);
+    return std::any_of(std::begin(Names), std::end(Names),
+                       [&](const char* n) { return name == QLatin1String(n); });
+}
+
+// An argument that is not one of ours: Qt's (with its value), or the FILE.
+QString TakeOther(const QStringList& arguments, qsizetype& i, ScopeOptions& options) {
+    const QString& arg = arguments.at(i);
+    if (arg.size() > 1 && arg.startsWith(QLatin1Char('-'))) {
+        options.rest << arg;
+        if (QtTakesValue(arg) && i + 1 < arguments.size())
+            options.rest << arguments.at(++i);
+        return {};
+    }
+    if (!options.file.isEmpty())
+        return QStringLiteral("unexpected argument '%1'").arg(arg);
+    options.file = arg;
+    return {};
+}
+
+// The options that need another one.
+QString Unpaired(const ScopeOptions& options) {
+    const QString trigger = QStringLiteral("%1 needs --trigger CH,rising|falling,LEVEL: without "
+                                           "a trigger the view rolls");
+    if (options.triggerMode && !options.trigger)
+        return trigger.arg(QLatin1String("--trigger-mode"));
+    if (options.position && !options.trigger)
+        return trigger.arg(QLatin1String("--position"));
+    if (!options.exportPath.isEmpty() && options.file.isEmpty())
+        return QStringLiteral("--export needs FILE, the recording to draw or write");
+    if (options.from && options.file.isEmpty())
+        return QStringLiteral("--from needs FILE, a recording: the live view starts at the "
+                              "newest sample");
+    return {};
+}
+
 } // namespace
 
 ScopeOptions ParseScopeOptions(const QStringList& arguments) {
     ScopeOptions options;
-    for (qsizetype i = 1; i < arguments.size(); ++i) {
+    for (qsizetype i = 1; i < arguments.size() && options.error.isEmpty(); ++i) {
         const QString& arg = arguments.at(i);
         if (arg == QLatin1String("-h") || arg == QLatin1String("--help")) {
             options.help = true;
@@ -157,15 +245,13 @@ ScopeOptions ParseScopeOptions(const QStringList& arguments) {
             options.version = true;
             continue;
         }
-        const ValueOption* option = nullptr;
-        for (const ValueOption& o : ValueOptions) {
-            const QLatin1String name(o.name);
-            if (arg == name || (arg.startsWith(name) && arg.size() > name.size() &&
-                                arg.at(name.size()) == QLatin1Char('=')))
-                option = &o;
+        if (arg == QLatin1String("--reset")) {
+            options.reset = true;
+            continue;
         }
+        const ValueOption* option = FindOption(arg);
         if (option == nullptr) {
-            options.rest << arg;
+            options.error = TakeOther(arguments, i, options);
             continue;
         }
         QString value;
@@ -179,25 +265,22 @@ ScopeOptions ParseScopeOptions(const QStringList& arguments) {
             return options;
         }
         options.error = option->take(value, options);
-        if (!options.error.isEmpty())
-            return options;
     }
-    if (options.triggerMode && !options.trigger)
-        options.error = QStringLiteral("--trigger-mode needs --trigger CH,rising|falling,LEVEL: "
-                                       "without a trigger the view rolls");
-    else if (options.position && !options.trigger)
-        options.error = QStringLiteral("--position needs --trigger CH,rising|falling,LEVEL: "
-                                       "without a trigger the view rolls");
+    if (options.error.isEmpty())
+        options.error = Unpaired(options);
     return options;
 }
 
 QString ScopeUsage(const QString& program) {
     return QStringLiteral(
-               "Usage: %1 [OPTION]... [Qt options]\n"
-               "Shows the Tarvik device's four channels live.\n"
+               "Usage: %1 [OPTION]... [FILE] [Qt options]\n"
+               "Shows the Tarvik device's four channels live, or FILE, a sigrok session file\n"
+               "(.sr) recorded before.\n"
                "\n"
                "  --rate HZ                 the device's sample rate, 1 to %2 (default 1000)\n"
-               "  --span SECONDS            the time shown: %3 (default 5)\n"
+               "  --span SECONDS            the time shown, above 0 (default 5)\n"
+               "  --keep SECONDS            the history kept, above 0, at most %3 (default %4)\n"
+               "  --from SECONDS            where the view starts in FILE (default 0)\n"
                "  --show LIST               the channels shown, as in 1,3 (default all)\n"
                "  --range CH=auto|MIN:MAX   channel CH's vertical range (default auto);\n"
                "                            may be repeated\n"
@@ -207,11 +290,16 @@ QString ScopeUsage(const QString& program) {
                "  --trigger-mode MODE       auto (default), normal or single\n"
                "  --position PERCENT        the share of the span before the trigger, 10 to 90\n"
                "                            (default 50)\n"
+               "  --export OUT              write the view of FILE to OUT and exit: a picture\n"
+               "                            (.png, .svg) or the samples in view (.csv)\n"
+               "  --reset                   forget the settings saved at the last close\n"
                "  -h, --help                show this help and exit\n"
                "  --version                 show the version and exit\n"
                "\n"
-               "See tarvik-scope(1).\n")
+               "The settings of the view are saved when the window closes and restored at the\n"
+               "next start; the options given win for that run. See tarvik-scope(1).\n")
         .arg(program)
         .arg(MostRate)
-        .arg(SpanList());
+        .arg(MostKeep)
+        .arg(DefaultKeep);
 }

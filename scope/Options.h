@@ -28,12 +28,17 @@ struct TriggerOption {
 // settings are optional: what is not given keeps the window's default.
 struct ScopeOptions {
     int rate = 1000;
-    std::optional<double> span; // seconds, one of the Span control's steps
+    std::optional<double> span; // seconds, any above 0
+    std::optional<double> keep; // seconds of history kept
+    std::optional<double> from; // seconds into the recording where the view starts
     std::optional<std::array<bool, OptionChannels>> shown;
     std::array<std::optional<RangeOption>, OptionChannels> ranges;
     std::optional<TriggerOption> trigger; // none: Roll
     std::optional<TriggerModeOption> triggerMode;
     std::optional<double> position; // per cent of the span before the trigger
+    QString file;                   // a recording to open
+    QString exportPath; // .png, .svg or .csv: written of the view, then the program ends
+    bool reset = false; // the saved settings forgotten
     bool help = false;
     bool version = false;
     QString error;    // a usage error, said as is
@@ -45,6 +50,8 @@ inline constexpr double LeastSpan = 0.1;
 inline constexpr double LongestSpan = 60;
 inline constexpr double LeastPosition = 10;
 inline constexpr double MostPosition = 90;
+inline constexpr double DefaultKeep = 3600;
+inline constexpr double MostKeep = 86400;
 
 ScopeOptions ParseScopeOptions(const QStringList& arguments);
 

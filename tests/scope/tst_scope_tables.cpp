@@ -265,14 +265,58 @@ private slots:
                               << "";
         QTest::newRow("span=") << QStringList{"--span=60"} << "span 60"
                                << "";
-        QTest::newRow("span not a step")
-            << QStringList{"--span", "3"} << ""
-            << "--span: '3' is not a span the scope offers, in seconds: 0.1, 0.2, 0.5, 1, 2, 5, "
-               "10, 20, 50, 60";
-        QTest::newRow("span not a number")
-            << QStringList{"--span", "5s"} << ""
-            << "--span: '5s' is not a span the scope offers, in seconds: 0.1, 0.2, 0.5, 1, 2, "
-               "5, 10, 20, 50, 60";
+        QTest::newRow("span between the steps") << QStringList{"--span", "3"} << "span 3"
+                                                << "";
+        QTest::newRow("span of a recording") << QStringList{"--span=0.0125"} << "span 0.0125"
+                                             << "";
+        for (const char* bad : {"5s", "0", "-1", "inf", ""})
+            QTest::addRow("span %s", bad)
+                << QStringList{"--span", bad} << ""
+                << QStringLiteral("--span: '%1' is not a time in seconds above 0").arg(bad);
+        QTest::newRow("keep") << QStringList{"--keep", "600"} << "keep 600"
+                              << "";
+        QTest::newRow("keep a day") << QStringList{"--keep=86400"} << "keep 86400"
+                                    << "";
+        for (const char* bad : {"0", "86401", "-5", "1h"})
+            QTest::addRow("keep %s", bad)
+                << QStringList{"--keep", bad} << ""
+                << QStringLiteral("--keep: '%1' is not a time in seconds above 0, at most 86400")
+                       .arg(bad);
+        QTest::newRow("a recording") << QStringList{"run.sr"} << "file run.sr"
+                                     << "";
+        QTest::newRow("a recording, from")
+            << QStringList{"--from", "0", "run.sr"} << "from 0 file run.sr"
+            << "";
+        QTest::newRow("from, after the recording")
+            << QStringList{"run.sr", "--from=12.5"} << "from 12.5 file run.sr"
+            << "";
+        for (const char* bad : {"-0.5", "x"})
+            QTest::addRow("from %s", bad)
+                << QStringList{"--from", bad, "run.sr"} << ""
+                << QStringLiteral("--from: '%1' is not a time in seconds from 0").arg(bad);
+        QTest::newRow("from without a recording")
+            << QStringList{"--from", "3"} << ""
+            << "--from needs FILE, a recording: the live view starts at the newest sample";
+        QTest::newRow("a second recording") << QStringList{"a.sr", "b.sr"} << ""
+                                            << "unexpected argument 'b.sr'";
+        QTest::newRow("Qt's option's value is not the recording")
+            << QStringList{"-platform", "offscreen", "--qwindowtitle", "t", "run.sr"}
+            << "file run.sr rest -platform offscreen --qwindowtitle t"
+            << "";
+        for (const char* out : {"view.png", "view.SVG", "dir/data.Csv"})
+            QTest::addRow("export %s", out)
+                << QStringList{"run.sr", "--export", out}
+                << QStringLiteral("file run.sr export %1").arg(out) << "";
+        for (const char* bad : {"view.jpg", "view", ".png", "png"})
+            QTest::addRow("export %s", bad)
+                << QStringList{"run.sr", "--export", bad} << ""
+                << QStringLiteral("--export: '%1' is not a file name ending in .png, .svg or .csv")
+                       .arg(bad);
+        QTest::newRow("export without a recording")
+            << QStringList{"--export", "view.png"} << ""
+            << "--export needs FILE, the recording to draw or write";
+        QTest::newRow("reset") << QStringList{"--reset"} << "reset"
+                               << "";
         QTest::newRow("show") << QStringList{"--show", "1,3"} << "show 1010"
                               << "";
         QTest::newRow("show one") << QStringList{"--show=4"} << "show 0001"
@@ -366,8 +410,19 @@ private slots:
                                                               : "auto");
         if (o.position)
             got << QStringLiteral("position %1").arg(*o.position);
+        if (o.keep)
+            got << QStringLiteral("keep %1").arg(*o.keep);
+        if (o.from)
+            got << QStringLiteral("from %1").arg(*o.from);
+        if (!o.file.isEmpty())
+            got << QStringLiteral("file %1").arg(o.file);
+        if (!o.exportPath.isEmpty())
+            got << QStringLiteral("export %1").arg(o.exportPath);
+        if (o.reset)
+            got << QStringLiteral("reset");
+        if (!o.rest.isEmpty())
+            got << QStringLiteral("rest %1").arg(o.rest.join(QLatin1Char(' ')));
         QCOMPARE(got.join(QLatin1Char(' ')), view);
-        QVERIFY(o.rest.isEmpty());
     }
 
     void hoverText() {
