@@ -131,6 +131,7 @@ ScopeWindow::ScopeWindow(double rate, QWidget* parent)
             device_->SwitchLed(led->isChecked());
     });
     connect(record, &QPushButton::clicked, this, &ScopeWindow::RecordClicked);
+    connect(exportPictureAction, &QAction::triggered, this, &ScopeWindow::ExportPictureClicked);
     connect(quitAction, &QAction::triggered, this, &QWidget::close);
     connect(plot, &TracePlot::hovered, hover, &QLabel::setText);
     // The status line's text in a label, where a screen reader finds it: the

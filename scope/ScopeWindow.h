@@ -45,6 +45,9 @@ public:
     void RecordTo(const QString& path);
     // The view's settings from the command line.
     void ApplyOptions(const ScopeOptions& options);
+    // The plot as on screen to path, a PNG image or an SVG drawing by its
+    // ending (PlotPicture.h): "" when written, else "PATH: reason".
+    QString ExportPicture(const QString& path);
     void StopRecording();
     bool Recording() const { return recorder_ != nullptr; }
 
@@ -92,6 +95,7 @@ private:
     void Frame();
     void Watch();
     void RecordClicked();
+    void ExportPictureClicked();
     void Say(const QString& text);
 
     // The instrument (ScopeInstrument.cpp).
