@@ -453,6 +453,8 @@ void ScopeWindow::closeEvent(QCloseEvent* event) {
     if (closing_)
         return;
     closing_ = true;
+    if (keepsSettings_)
+        SaveSettings();
     // The file is whole at its name whatever the device does next, or,
     // written for too long, as it was.
     StopRecording();
