@@ -45,19 +45,21 @@ if [ $# -gt 1 ]; then
 fi
 
 # The build draws the icon's PNG sizes from its SVG with Qt's SVG image
-# plugin (libqt6svg6), and builds the Python module with pybind11;
+# plugin (libqt6svg6), tarvik-scope draws its pictures as SVG with Qt's SVG
+# module (qt6-svg-dev), and the build makes the Python module with pybind11;
 # tarvikd-read writes session files (zip archives) with libzip. Qt's own
 # CMake files look for libxkbcommon's, and say so when it is missing.
 build_packages=(g++ cmake make pkg-config qt6-base-dev qt6-base-dev-tools qt6-wayland libbenchmark-dev
-    libx11-dev libxcb1-dev libwayland-dev libqt6svg6 fonts-wine fonts-dejavu-core libzip-dev
+    libx11-dev libxcb1-dev libwayland-dev libqt6svg6 qt6-svg-dev fonts-wine fonts-dejavu-core libzip-dev
     pybind11-dev python3-dev libxkbcommon-dev)
 # The end-to-end tests drive the program on a virtual X display (with two
 # monitors through xrandr), and in Weston nested in it, and look at the
-# screen with ImageMagick; the lint test runs the static analysers;
+# screen with ImageMagick, which with xmllint (libxml2-utils) also reads the
+# scope's exported pictures; the lint test runs the static analysers;
 # sigrok-cli reads back tarvikd-read's session files, unzip their parts; the
 # Python module's tests run under pytest and mypy.
 test_packages=(xvfb xauth openbox xdotool xclip x11-utils x11-xserver-utils weston xwayland
-    imagemagick clang-tidy clazy sigrok-cli unzip python3-numpy python3-pytest python3-mypy)
+    imagemagick libxml2-utils clang-tidy clazy sigrok-cli unzip python3-numpy python3-pytest python3-mypy)
 # debhelper builds the packages (dh-python and NumPy's helper the Python
 # module's), lintian checks them, and autopkgtest runs their tests on the
 # installed system.

@@ -132,6 +132,7 @@ ScopeWindow::ScopeWindow(double rate, QWidget* parent)
             device_->SwitchLed(led->isChecked());
     });
     connect(record, &QPushButton::clicked, this, &ScopeWindow::RecordClicked);
+    connect(exportPictureAction, &QAction::triggered, this, &ScopeWindow::ExportPictureClicked);
     connect(quitAction, &QAction::triggered, this, &QWidget::close);
     connect(plot, &TracePlot::hovered, hover, &QLabel::setText);
     // The status line's text in a label, where a screen reader finds it: the
@@ -459,6 +460,8 @@ void ScopeWindow::closeEvent(QCloseEvent* event) {
     if (closing_)
         return;
     closing_ = true;
+    if (keepsSettings_)
+        SaveSettings();
     // The file is whole at its name whatever the device does next, or,
     // written for too long, as it was.
     StopRecording();

@@ -55,6 +55,18 @@ public:
     void RecordTo(const QString& path);
     // The view's settings from the command line.
     void ApplyOptions(const ScopeOptions& options);
+    // The plot as on screen to path, a PNG image or an SVG drawing by its
+    // ending (PlotPicture.h): "" when written, else "PATH: reason".
+    QString ExportPicture(const QString& path);
+    // The view's settings as the last window to keep them left them
+    // (ScopeSettings.cpp), before ApplyOptions, so that the command line
+    // wins. The window then keeps them: it saves its own at the close. The
+    // gains and the LED are never kept; a value out of its control's range,
+    // or unreadable, is left out.
+    void RestoreSettings();
+    void SaveSettings() const;
+    // The settings kept, forgotten.
+    static void ForgetSettings();
     void StopRecording();
     // Keeps the last seconds of the session; past it the oldest go.
     void SetKeep(double seconds);
@@ -104,6 +116,7 @@ private:
     void Frame();
     void Watch();
     void RecordClicked();
+    void ExportPictureClicked();
     void Say(const QString& text);
 
     // The history (ScopeHistory.cpp).
@@ -169,4 +182,6 @@ private:
     std::array<ChannelRange, Channels> ranges_;
     std::array<QLabel*, Channels> measuredNames_{};
     std::array<std::array<QLabel*, Quantities>, Channels> measured_{};
+    // Restored its settings, so saves them at the close.
+    bool keepsSettings_ = false;
 };

@@ -1,6 +1,7 @@
 #include "TracePlot.h"
 
 #include "Axes.h"
+#include "PlotStyle.h"
 
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -10,21 +11,16 @@
 #include <cmath>
 #include <cstring>
 
+using namespace plot;
+
 namespace {
 
-constexpr int Pad = 4;
 // The least room between two labelled count divisions, in logical pixels.
 constexpr int CountSpacing = 28;
 // How near a cursor or the level marker the pointer grabs it.
 constexpr double GrabDistance = 5;
 // The level marker's handle at the right of the source's lane.
 constexpr double HandleSize = 7;
-
-const QColor Background(0x12, 0x12, 0x12);
-const QColor GridColor(0x3a, 0x3a, 0x3a);
-const QColor TextColor(0xb0, 0xb0, 0xb0);
-const QColor CursorColor(0xe0, 0xe0, 0xe0);
-const QColor ClipColor(0xff, 0x40, 0x40);
 
 } // namespace
 
@@ -217,6 +213,10 @@ void TracePlot::PaintLayer() {
     layer_.setDevicePixelRatio(ratio);
     layer_.fill(Background);
     QPainter p(&layer_);
+    PaintLanes(p);
+}
+
+void TracePlot::PaintLanes(QPainter& p) const {
     const QRect area = TraceArea();
     const QFontMetrics metrics = fontMetrics();
     for (const Lane& lane : Lanes()) {

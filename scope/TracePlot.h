@@ -82,6 +82,11 @@ public:
 
     static QColor ChannelColor(int channel);
 
+    // The plot as a frame draws it, into any painter (an SVG drawing), in
+    // logical pixels: lanes, grid, labels, traces and markers, the traces'
+    // columns one a device pixel wide, as on screen; no focus frame.
+    void Render(QPainter& painter) const;
+
 signals:
     // The time and the four values under the pointer; empty when it left.
     void hovered(const QString& text);
@@ -116,6 +121,9 @@ private:
     std::vector<Lane> Lanes() const;
     void Invalidate();
     void PaintLayer();
+    void PaintLanes(QPainter& p) const;
+    void RenderTimeGrid(QPainter& p, const QRect& area) const;
+    void RenderTraces(QPainter& p, const QRect& area) const;
     void PaintTimeGrid(QPainter& p, const QRect& area, const View& view);
     void PaintTraces(QPainter& p, const QRect& area);
     void PaintMarkers(QPainter& p, const QRect& area) const;

@@ -43,11 +43,16 @@ int main(int argc, char* argv[]) {
         !left.rest.isEmpty())
         return Usage(QStringLiteral("unexpected argument '%1'").arg(left.rest.first()));
     QApplication::setApplicationName(QString::fromLatin1(Program));
+    // The settings kept between runs: ~/.config/tarvik/tarvik-scope.conf.
+    QApplication::setOrganizationName(QStringLiteral("tarvik"));
     QGuiApplication::setDesktopFileName(QString::fromLatin1(Program));
     QGuiApplication::setWindowIcon(AppIcon(QString::fromLatin1(Program)));
     QApplication::setQuitOnLastWindowClosed(false);
 
     ScopeWindow window(options.rate);
+    if (options.reset)
+        ScopeWindow::ForgetSettings();
+    window.RestoreSettings();
     window.ApplyOptions(options);
     QString unreturned;
     QObject::connect(&window, &ScopeWindow::finished, &app, [&](int status, const QString& call) {

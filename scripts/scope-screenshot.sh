@@ -22,7 +22,10 @@ if [ "$picture" = trigger ]; then
 fi
 scaled() { echo $(($1 * percent / 100)); }
 X_SCREEN="$(scaled 1200)x$(scaled 820)" start_x
-trap 'kill "$app" 2>/dev/null; stop_x' EXIT
+# From the defaults and the options alone, whatever a run before kept.
+export XDG_CONFIG_HOME
+XDG_CONFIG_HOME=$(mktemp -d)
+trap 'kill "$app" 2>/dev/null; stop_x; rm -rf "$XDG_CONFIG_HOME"' EXIT
 QT_SCALE_FACTOR=$(awk -v p="$percent" 'BEGIN { print p / 100 }') \
     LD_LIBRARY_PATH="$build/device" "$build/scope/tarvik-scope" "${args[@]}" >/dev/null 2>&1 &
 app=$!

@@ -25,6 +25,8 @@ if [ ${#missing[@]} -gt 0 ]; then
 fi
 work=$(mktemp -d)
 trap 'stop_x; rm -rf "$work"' EXIT
+# The settings each run keeps at its close, here, not the user's.
+export XDG_CONFIG_HOME=$work/config
 X_SCREEN=1280x800 start_x || exit 1
 
 # The mean row of each channel's colour in the window, CH1 to CH4.
@@ -90,6 +92,8 @@ check "its values are the simulated signals, sample after sample" follows
 key "$id" alt+F4
 wait "$APP"
 check "closed, it exits with status 0" same 0 "$?"
+check "closed, it keeps the view's settings in \$XDG_CONFIG_HOME/tarvik/tarvik-scope.conf" \
+    grep -qx 'span=5' "$work/config/tarvik/tarvik-scope.conf"
 
 # The recording double: one StopDevice when the window closes.
 : >"$work/log"
