@@ -4,7 +4,8 @@
 // should differ by the envelope's work, not by the samples' number.
 // Then the computing alone: the envelope of four channels × 60 s from the
 // ring's block summaries, at 100 kHz (24 M values) and at 1 kHz. No device:
-// the ring is filled directly, unpaced.
+// the ring is filled directly, unpaced. And an hour's history, whole and a
+// second of it.
 #include "Envelope.h"
 #include "Measure.h"
 #include "SampleRing.h"
@@ -40,8 +41,8 @@ void Repaint(benchmark::State& state, const SampleRing& ring, double span = Seco
     }
 }
 
-SampleRing Full(double rate = Rate) {
-    const auto samples = static_cast<int>(rate * Seconds);
+SampleRing Full(double rate = Rate, int seconds = Seconds) {
+    const auto samples = static_cast<int>(rate * seconds);
     SampleRing ring(static_cast<std::size_t>(samples));
     for (int n = 0; n < samples; ++n) {
         Sample s{n, 0};
@@ -90,6 +91,23 @@ void BM_ScopeRepaint5s(benchmark::State& state) {
     Repaint(state, Full(), 5);
 }
 BENCHMARK(BM_ScopeRepaint5s)->Unit(benchmark::kMillisecond);
+
+// An hour's history at 1 kHz (4 × 3.6 M samples) drawn whole, and a second
+// of it: the summaries make the two cost about the same.
+const SampleRing& Hour() {
+    static const SampleRing ring = Full(Rate, 3600);
+    return ring;
+}
+
+void BM_ScopeRepaintHour(benchmark::State& state) {
+    Repaint(state, Hour(), 3600);
+}
+BENCHMARK(BM_ScopeRepaintHour)->Unit(benchmark::kMillisecond);
+
+void BM_ScopeRepaintHourOneSecond(benchmark::State& state) {
+    Repaint(state, Hour(), 1);
+}
+BENCHMARK(BM_ScopeRepaintHourOneSecond)->Unit(benchmark::kMillisecond);
 
 void BM_ScopeRepaintEmpty(benchmark::State& state) {
     const SampleRing ring(static_cast<std::size_t>(Rate * Seconds));

@@ -32,6 +32,8 @@ while read -r name t; do ns[$name]=$t; done < <(
     "$python" "$here/bench_pace.py" "$build/reader/tarvikd-read" "$build/device"
     # tarvik-scope running, paced; MINUTES (10) for its memory row.
     bash "$here/bench_scope_run.sh" "$build"
+    # tarvik-scope's memory with an hour's history, filled unpaced.
+    "$build/bench/scope_history_rss"
     # A long session file read back, beside sigrok-cli; written unpaced.
     bash "$here/bench_session_read.sh" "$build"
 )
@@ -130,5 +132,12 @@ row "Session file of ${ns[SessionSamples]} samples, read, summed (s)" "${ns[Sess
 row "  its peak resident memory (KiB)" "${ns[SessionReadRssKiB]}" \
     "sigrok-cli's (KiB)" "${ns[SigrokNullRssKiB]}" \
     "$(ratio "${ns[SessionReadRssKiB]}" "${ns[SigrokNullRssKiB]}")" "< 32 MiB"
+row "tarvik-scope repaint, an hour at 1 kHz whole, 4 x 3.6 M (ms)" \
+    "$(ratio "${ns[BM_ScopeRepaintHour]}" 1e6)" "a second of it (ms)" \
+    "$(ratio "${ns[BM_ScopeRepaintHourOneSecond]}" 1e6)" \
+    "$(ratio "${ns[BM_ScopeRepaintHour]}" "${ns[BM_ScopeRepaintHourOneSecond]}")" "<= 4 ms"
+row "Unpaced: tarvik-scope RSS with an hour's history (KiB)" "${ns[ScopeHistoryRssHourKiB]}" \
+    "with two hours read, one dropped (KiB)" "${ns[ScopeHistoryRssTwoHoursKiB]}" \
+    "$(ratio "${ns[ScopeHistoryRssTwoHoursKiB]}" "${ns[ScopeHistoryRssHourKiB]}")" "<= 100 MB, flat"
 row "Paced: tarvik-scope RSS after ${MINUTES:-10} min (KiB)" "${ns[ScopeRssKiBLong]}" \
     "after 10 s (KiB)" "${ns[ScopeRssKiB10s]}" "" "same +- 1 MB"

@@ -56,6 +56,8 @@ void SampleRing::Append(const Sample& sample) {
         runs_.back().step = time - last_;
     else if (size_ == 0 || time - last_ != runs_.back().step)
         runs_.push_back({count_, time, 0});
+    if (count_ == 0)
+        origin_ = time;
     last_ = time;
     std::size_t slot = 0;
     if (size_ < capacity_) {

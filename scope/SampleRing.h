@@ -78,6 +78,8 @@ public:
     // Samples appended since the last clear; a sample's number is its place
     // among them, and index 0's number is First().
     uint64_t Count() const { return count_; }
+    // The time stamp of sample number 0, where the session began.
+    uint64_t Origin() const { return origin_; }
     uint64_t First() const { return count_ - size_; }
     // The value of the sample numbered number (First() <= number < Count()).
     int32_t ValueOf(int channel, uint64_t number) const {
@@ -138,7 +140,8 @@ private:
     std::size_t capacity_ = 0;
     std::vector<Run> runs_; // from firstRun_ on, oldest first
     std::size_t firstRun_ = 0;
-    uint64_t last_ = 0;           // the newest sample's time stamp
+    uint64_t last_ = 0; // the newest sample's time stamp
+    uint64_t origin_ = 0;
     std::vector<int32_t> values_; // by Cell(slot, channel)
     std::size_t head_ = 0;        // the oldest
     std::size_t size_ = 0;

@@ -88,6 +88,7 @@ void ScopeWindow::ShowHistory() {
 
 // The user moved the view: the Span box, the scroll bar, the read-outs.
 void ScopeWindow::OnViewMoved() {
+    ChooseReviewRing();
     ShowSpan(plot->CurrentView(1).span / rate_);
     ShowHistory();
     readoutAge_.invalidate();

@@ -3,6 +3,7 @@
 #include "ScopeWindow.h"
 
 #include "Measure.h"
+#include "Recording.h"
 
 #include <QAccessible>
 #include <QScrollBar>
@@ -44,7 +45,8 @@ void ScopeWindow::SetUpInstrument() {
     connect(triggerLevel, &QDoubleSpinBox::valueChanged, this, &ScopeWindow::ApplyTrigger);
     connect(triggerPosition, &QSpinBox::valueChanged, this, &ScopeWindow::ApplyTrigger);
     connect(triggerHysteresis, &QDoubleSpinBox::valueChanged, this, &ScopeWindow::ApplyTrigger);
-    connect(plot, &TracePlot::levelDragged, triggerLevel, &QDoubleSpinBox::setValue);
+    connect(plot, &TracePlot::levelDragged, this,
+            [this](double level) { triggerLevel->setValue(level / scale_); });
     connect(force, &QPushButton::clicked, this, [this] {
         trigger_.Force();
         TakeFrame();
@@ -139,10 +141,16 @@ std::array<QDoubleSpinBox*, 2> ScopeWindow::RangeBoxes(int channel) const {
 }
 
 void ScopeWindow::ApplyOptions(const ScopeOptions& options) {
+    if (options.keep)
+        SetKeep(*options.keep);
     if (options.span) {
         const int index = span->findData(*options.span);
-        if (index >= 0)
+        if (index >= 0) {
             span->setCurrentIndex(index);
+        } else {
+            plot->SetSpan(*options.span);
+            ShowSpan(*options.span);
+        }
     }
     const std::array<QCheckBox*, Channels> shows{show1, show2, show3, show4};
     if (options.shown) {
@@ -153,7 +161,8 @@ void ScopeWindow::ApplyOptions(const ScopeOptions& options) {
     for (int c = 0; c < Channels; ++c) {
         const std::optional<RangeOption>& range = options.ranges.at(static_cast<std::size_t>(c));
         if (range && !range->automatic) {
-            ranges_.at(static_cast<std::size_t>(c)).SetManual(range->min, range->max);
+            ranges_.at(static_cast<std::size_t>(c))
+                .SetManual(range->min * scale_, range->max * scale_);
             ShowRange(c);
         }
     }
@@ -181,7 +190,7 @@ void ScopeWindow::ApplyTrigger() {
     settings.mode = static_cast<TriggerMode>(triggerMode->currentIndex());
     settings.channel = triggerSource->currentIndex();
     settings.slope = triggerSlope->currentIndex() == 0 ? Slope::Rising : Slope::Falling;
-    settings.level = triggerLevel->value();
+    settings.level = triggerLevel->value() * scale_;
     settings.position = triggerPosition->value() / 100.0;
     settings.hysteresis = Hysteresis(settings.channel);
     const TriggerSettings& held = trigger_.Settings();
@@ -203,7 +212,7 @@ void ScopeWindow::ApplyTrigger() {
 }
 
 double ScopeWindow::Hysteresis(int channel) const {
-    const double set = triggerHysteresis->value();
+    const double set = triggerHysteresis->value() * scale_;
     const ValueRange& range = ranges_.at(static_cast<std::size_t>(channel)).Range();
     return set > 0 ? set : DefaultHysteresis(range.min, range.max);
 }
@@ -260,8 +269,8 @@ void ScopeWindow::ShowRange(int channel) {
     const std::array<QDoubleSpinBox*, 2> boxes = RangeBoxes(channel);
     const QSignalBlocker blockMin(boxes[0]);
     const QSignalBlocker blockMax(boxes[1]);
-    boxes[0]->setValue(range.Range().min);
-    boxes[1]->setValue(range.Range().max);
+    boxes[0]->setValue(range.Range().min / scale_);
+    boxes[1]->setValue(range.Range().max / scale_);
     if (channel == triggerSource->currentIndex() && triggerHysteresis->value() == 0)
         ApplyTrigger();
 }
@@ -269,14 +278,14 @@ void ScopeWindow::ShowRange(int channel) {
 void ScopeWindow::TakeManualRange(int channel) {
     const std::array<QDoubleSpinBox*, 2> boxes = RangeBoxes(channel);
     const std::string why = ranges_.at(static_cast<std::size_t>(channel))
-                                .SetManual(boxes[0]->value(), boxes[1]->value());
+                                .SetManual(boxes[0]->value() * scale_, boxes[1]->value() * scale_);
     if (!why.empty())
         Say(tr("CH%1 range: %2").arg(channel + 1).arg(Text(why)));
     ShowRange(channel);
 }
 
 MinMax ScopeWindow::InView(int channel) const {
-    return SpanExtremes(ring_, channel, plot->CurrentView(1));
+    return SpanExtremes(ViewRing(), channel, plot->CurrentView(1));
 }
 
 void ScopeWindow::FitRange(int channel) {
@@ -314,7 +323,8 @@ void ScopeWindow::UpdateMeasurements() {
             label->setVisible(shown);
         if (!shown)
             continue;
-        const Measurements m = Measure(ring_, c, start, end, rate_, Hysteresis(c));
+        const Measurements m = Shown(
+            ExactSums(c, start, end, Measure(ViewRing(), c, start, end, rate_, Hysteresis(c))));
         for (int q = 0; q < Quantities; ++q) {
             const auto quantity = static_cast<Quantity>(q);
             QLabel* label = measured_.at(i).at(static_cast<std::size_t>(q));
@@ -339,17 +349,76 @@ void ScopeWindow::UpdateCursorReadout() {
             .arg(Text(FormatValue((at[0] - zero) / rate_, "s")),
                  Text(FormatValue((at[1] - zero) / rate_, "s")), Text(FormatValue(dt, "s")),
                  dt == 0 ? QStringLiteral("—") : Text(FormatValue(1 / std::abs(dt), "Hz")));
+    const SampleRing& ring = ViewRing();
     for (int c = 0; c < Channels; ++c) {
-        if (!plot->Shown(c) || ring_.Size() == 0)
+        if (!plot->Shown(c) || ring.Size() == 0)
             continue;
         text += QStringLiteral("\nCH%1").arg(c + 1);
         for (int k = 0; k < 2; ++k) {
-            const std::size_t i = std::min(ring_.FirstAtOrAfter(at.at(static_cast<std::size_t>(k))),
-                                           ring_.Size() - 1);
+            const std::size_t i =
+                std::min(ring.FirstAtOrAfter(at.at(static_cast<std::size_t>(k))), ring.Size() - 1);
             text += tr("   %1 %2")
                         .arg(k == 0 ? QStringLiteral("A") : QStringLiteral("B"))
-                        .arg(ring_.Value(c, i));
+                        .arg(ValueText(ring.Value(c, i)));
         }
     }
     SetSpoken(cursorReadout, text, text);
+}
+
+// A recording of other values than counts holds them scaled (Recording):
+// what is shown is in the recording's own units.
+void ScopeWindow::SetValueScale(double scale) {
+    scale_ = scale;
+    const int decimals = static_cast<int>(std::lround(std::log10(scale)));
+    for (int c = 0; c < Channels; ++c) {
+        for (QDoubleSpinBox* box : RangeBoxes(c)) {
+            const QSignalBlocker quiet(box);
+            box->setDecimals(decimals);
+            box->setRange(LeastValue / scale, MostValue / scale);
+        }
+        ShowRange(c);
+    }
+    for (QDoubleSpinBox* box : {triggerLevel, triggerHysteresis}) {
+        const QSignalBlocker quiet(box);
+        box->setDecimals(decimals);
+        box->setRange(box == triggerLevel ? LeastValue / scale : 0, MostValue / scale);
+        box->setValue(0);
+    }
+    plot->SetValueScale(scale);
+    ApplyTrigger();
+}
+
+QString ScopeWindow::ValueText(int32_t held) const {
+    return scale_ == 1 ? QString::number(held) : QString::number(held / scale_, 'g', 7);
+}
+
+Measurements ScopeWindow::Shown(Measurements m) const {
+    for (int q = 0; q < Quantities; ++q) {
+        Measurement& value = m.values.at(static_cast<std::size_t>(q));
+        if (value.value && QuantityUnit(static_cast<Quantity>(q)).empty())
+            *value.value /= scale_;
+    }
+    return m;
+}
+
+// A long recording's overview holds each block's extremes, not its samples:
+// the mean and RMS come from the recording's sums instead, exact.
+Measurements ScopeWindow::ExactSums(int channel, double start, double end, Measurements m) {
+    if (recording_ == nullptr || recording_->Decimation() == 1 ||
+        &ViewRing() != &recording_->Overview())
+        return m;
+    const auto samples = static_cast<double>(recording_->Samples());
+    std::string error;
+    const Sums sums = recording_->RangeSums(
+        channel, static_cast<uint64_t>(std::clamp(std::ceil(start), 0.0, samples)),
+        static_cast<uint64_t>(std::clamp(std::ceil(end), 0.0, samples)), error);
+    if (!error.empty())
+        Say(QString::fromStdString(error));
+    if (sums.count == 0 || !error.empty())
+        return m;
+    const auto count = static_cast<double>(sums.count);
+    m.values.at(static_cast<std::size_t>(Quantity::Mean)).value =
+        static_cast<double>(sums.sum) / count;
+    m.values.at(static_cast<std::size_t>(Quantity::Rms)).value = std::sqrt(sums.squares / count);
+    return m;
 }

@@ -5,6 +5,7 @@
 #include "FaultReport.h"
 #include "Partial.h"
 #include "Recorder.h"
+#include "Recording.h"
 #include "SessionFile.h"
 
 #include <QCloseEvent>
@@ -86,6 +87,19 @@ Recovered RecoverPartial(const std::string& path) {
 ScopeWindow::ScopeWindow(double rate, QWidget* parent)
     : QMainWindow(parent), Ui_ScopeWindow(), rate_(rate), ring_(HistorySamples(DefaultKeep, rate)),
       device_(new Acquisition(rate)) {
+    SetUpWindow();
+    SetUpDevice();
+}
+
+ScopeWindow::ScopeWindow(ReviewMode /*review*/, QWidget* parent)
+    : QMainWindow(parent), Ui_ScopeWindow(), review_(true), rate_(1000), ring_(0),
+      device_(nullptr) {
+    SetUpWindow();
+    SetUpReview();
+}
+
+// What the live and the review window share: the controls and the plot.
+void ScopeWindow::SetUpWindow() {
     setupUi(this);
     plot->SetRing(&ring_, rate_);
     for (const double seconds : SpanSteps(LeastSpan, LongestSpan)) {
@@ -146,6 +160,7 @@ ScopeWindow::ScopeWindow(double rate, QWidget* parent)
     status->addPermanentWidget(statusText, 1);
     SetUpInstrument();
     SetUpHistory();
+    SetUpFiles();
 
     const qreal hz =
         std::min(screen() != nullptr && screen()->refreshRate() > 1 ? screen()->refreshRate() : 60,
@@ -153,6 +168,11 @@ ScopeWindow::ScopeWindow(double rate, QWidget* parent)
     frame_.setSingleShot(true);
     frame_.setInterval(static_cast<int>(std::ceil(1000 / hz)));
     connect(&frame_, &QTimer::timeout, this, &ScopeWindow::Frame);
+}
+
+// The device's thread, its calls, and what watches them.
+void ScopeWindow::SetUpDevice() {
+    const std::array<QComboBox*, Channels> gains{gain1, gain2, gain3, gain4};
     watchdog_.setInterval(WatchMs);
     connect(&watchdog_, &QTimer::timeout, this, &ScopeWindow::Watch);
     closeDeadline_.setSingleShot(true);
@@ -238,14 +258,15 @@ void ScopeWindow::Frame() {
     UpdateCursorReadout();
     const std::array<QLabel*, Channels> readouts{readout1, readout2, readout3, readout4};
     const View view = plot->CurrentView(1);
+    const SampleRing& ring = ViewRing();
     for (int c = 0; c < Channels; ++c) {
-        const Extremes e = SpanExtremes(ring_, c, view);
+        const Extremes e = SpanExtremes(ring, c, view);
         readouts.at(static_cast<std::size_t>(c))
-            ->setText(ring_.Size() == 0 || !e.any ? tr("latest –\nmin –  max –")
-                                                  : tr("latest %1\nmin %2  max %3")
-                                                        .arg(ring_.Value(c, ring_.Size() - 1))
-                                                        .arg(e.min)
-                                                        .arg(e.max));
+            ->setText(ring.Size() == 0 || !e.any
+                          ? tr("latest –\nmin –  max –")
+                          : tr("latest %1\nmin %2  max %3")
+                                .arg(ValueText(ring.Value(c, ring.Size() - 1)), ValueText(e.min),
+                                     ValueText(e.max)));
     }
 }
 
@@ -465,6 +486,12 @@ void ScopeWindow::closeEvent(QCloseEvent* event) {
     // The file is whole at its name whatever the device does next, or,
     // written for too long, as it was.
     StopRecording();
+    if (device_ == nullptr) {
+        // Reviewing, or the device thread already ended: nothing to stop.
+        deviceStopped_ = true;
+        Finish();
+        return;
+    }
     device_->Stop();
     closeDeadline_.start();
     if (committing_ > 0)

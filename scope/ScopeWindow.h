@@ -13,13 +13,15 @@
 #include <QThread>
 #include <QTimer>
 
+#include <memory>
+
 class Recorder;
+class Recording;
 struct Recovered;
 
 // The most samples the history keeps, whatever --keep and the rate ask:
 // about 150 MB with their summaries.
 inline constexpr std::size_t MostHistorySamples = std::size_t{1} << 23;
-inline constexpr double DefaultKeep = 3600;
 // Room for seconds of history at rate (never less than the longest span),
 // within MostHistorySamples.
 std::size_t HistorySamples(double seconds, double rate);
@@ -34,6 +36,10 @@ class ScopeWindow : public QMainWindow, public Ui_ScopeWindow {
 
 public:
     explicit ScopeWindow(double rate, QWidget* parent = nullptr);
+    // A window for recordings, which never calls the library: OpenRecording
+    // fills it.
+    struct ReviewMode {};
+    explicit ScopeWindow(ReviewMode review, QWidget* parent = nullptr);
     ~ScopeWindow() override;
     ScopeWindow(const ScopeWindow&) = delete;
     ScopeWindow& operator=(const ScopeWindow&) = delete;
@@ -70,7 +76,21 @@ public:
     void StopRecording();
     // Keeps the last seconds of the session; past it the oldest go.
     void SetKeep(double seconds);
-    bool Recording() const { return recorder_ != nullptr; }
+    // Shows the recording at path, whole: "" or what is wrong with it, said
+    // in the status line (and, asked, a message box).
+    enum class OnError { Say, Ask };
+    QString OpenRecording(const QString& path, OnError onError = OnError::Ask);
+    // Null while live.
+    const Recording* Reviewed() const { return recording_.get(); }
+    // A recording's view from the command line: --from and --span place
+    // it, --trigger at the first crossing from there; "" or what is wrong.
+    QString ApplyReviewOptions(const ScopeOptions& options);
+    // The samples in view as CSV to path: "" or what went wrong.
+    QString ExportData(const QString& path) const;
+    // Places the view at the trigger's crossing after (or before) the one
+    // shown, in a recording; false, said, when there is none.
+    bool SearchTrigger(bool forward);
+    bool IsRecording() const { return recorder_ != nullptr; }
 
     // The status line's text, also for a screen reader.
     QLabel* statusText = nullptr;
@@ -119,6 +139,18 @@ private:
     void ExportPictureClicked();
     void Say(const QString& text);
 
+    void SetUpWindow();
+    void SetUpDevice();
+    // Review and files (ScopeReview.cpp).
+    void SetUpReview();
+    void SetUpFiles();
+    void OpenInWindow(const QString& path);
+    void ShowRecordingChannels();
+    void ChooseReviewRing();
+    const SampleRing& ViewRing() const;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+
     // The history (ScopeHistory.cpp).
     void SetUpHistory();
     void SeeHistoryFull();
@@ -143,7 +175,12 @@ private:
     std::pair<double, double> MeasuredTime() const;
     void UpdateMeasurements();
     void UpdateCursorReadout();
+    void SetValueScale(double scale);
+    QString ValueText(int32_t held) const;
+    Measurements Shown(Measurements m) const;
+    Measurements ExactSums(int channel, double start, double end, Measurements m);
 
+    bool review_ = false;
     double rate_;
     SampleRing ring_;
     QThread thread_;
@@ -179,6 +216,10 @@ private:
     // The history is full, and the status has said so.
     bool keptSaid_ = false;
     double barStep_ = 1; // sample periods a scroll bar step
+    std::unique_ptr<Recording> recording_;
+    // Held values per shown unit: 1 but for a recording of other values
+    // than counts.
+    double scale_ = 1;
     std::array<ChannelRange, Channels> ranges_;
     std::array<QLabel*, Channels> measuredNames_{};
     std::array<std::array<QLabel*, Quantities>, Channels> measured_{};

@@ -83,6 +83,23 @@ void TracePlot::Follow() {
     update();
 }
 
+void TracePlot::SetName(int channel, const QString& name) {
+    names_.at(static_cast<std::size_t>(channel)) = name;
+    Invalidate();
+}
+
+void TracePlot::SetValueScale(double scale) {
+    if (scale_ != scale) {
+        scale_ = scale;
+        Invalidate();
+    }
+}
+
+void TracePlot::SetTimeZero(std::optional<double> zero) {
+    zero_ = zero;
+    update();
+}
+
 void TracePlot::SetSession(std::optional<std::pair<double, double>> session) {
     session_ = session;
     update();
@@ -153,10 +170,7 @@ View TracePlot::CurrentView(int width) const {
     if (frame_) {
         view.start = *frame_;
     } else {
-        const double end = ring_ != nullptr && ring_->Size() > 0
-                               ? static_cast<double>(ring_->Time(ring_->Size() - 1) + 1)
-                               : 0;
-        view.start = end - view.span;
+        view.start = Session().second - view.span;
     }
     return view;
 }
@@ -221,7 +235,8 @@ void TracePlot::PaintLanes(QPainter& p) const {
     const QFontMetrics metrics = fontMetrics();
     for (const Lane& lane : Lanes()) {
         const ValueRange range = ranges_.at(static_cast<std::size_t>(lane.channel));
-        for (const Tick& t : ValueTicks(range.min, range.max, lane.height, CountSpacing)) {
+        for (const Tick& t :
+             ValueTicks(range.min / scale_, range.max / scale_, lane.height, CountSpacing)) {
             const int y = static_cast<int>(std::lround(lane.top + (1 - t.at) * (lane.height - 1)));
             p.setPen(t.label == QLatin1String("0") ? GridColor.lighter(150) : GridColor);
             p.drawLine(area.left(), y, area.right(), y);
@@ -237,10 +252,12 @@ void TracePlot::PaintLanes(QPainter& p) const {
         p.drawLine(area.left(), static_cast<int>(lane.top), area.right(),
                    static_cast<int>(lane.top));
         p.setPen(ChannelColor(lane.channel));
+        const QString& name = names_.at(static_cast<std::size_t>(lane.channel));
         p.drawText(area.left() + Pad, static_cast<int>(lane.top) + Pad + metrics.ascent(),
-                   QStringLiteral("CH%1  ×%2")
-                       .arg(lane.channel + 1)
-                       .arg(gains_.at(static_cast<std::size_t>(lane.channel))));
+                   name.isEmpty() ? QStringLiteral("CH%1  ×%2")
+                                        .arg(lane.channel + 1)
+                                        .arg(gains_.at(static_cast<std::size_t>(lane.channel)))
+                                  : name);
     }
 }
 
@@ -525,7 +542,7 @@ void TracePlot::mouseMoveEvent(QMouseEvent* event) {
         return;
     }
     const View view = CurrentView(area.width());
-    emit hovered(HoverText(*ring_, view.start + x * view.span / area.width(), rate_));
+    emit hovered(HoverText(*ring_, view.start + x * view.span / area.width(), rate_, scale_));
 }
 
 // Left and Right pan a tenth of the span (the whole with Shift); + and -
@@ -594,7 +611,7 @@ void TracePlot::focusOutEvent(QFocusEvent* event) {
     QWidget::focusOutEvent(event);
 }
 
-QString HoverText(const SampleRing& ring, double time, double rate) {
+QString HoverText(const SampleRing& ring, double time, double rate, double scale) {
     if (ring.Size() == 0)
         return {};
     std::size_t i = std::min(ring.FirstAtOrAfter(time), ring.Size() - 1);
@@ -603,6 +620,9 @@ QString HoverText(const SampleRing& ring, double time, double rate) {
         --i;
     QString text = QStringLiteral("%1 s").arg(static_cast<double>(ring.Time(i)) / rate, 0, 'f', 3);
     for (int c = 0; c < Channels; ++c)
-        text += QStringLiteral("   CH%1 %2").arg(c + 1).arg(ring.Value(c, i));
+        text += QStringLiteral("   CH%1 %2")
+                    .arg(c + 1)
+                    .arg(scale == 1 ? QString::number(ring.Value(c, i))
+                                    : QString::number(ring.Value(c, i) / scale, 'g', 7));
     return text;
 }

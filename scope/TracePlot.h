@@ -43,6 +43,11 @@ public:
     // The gain the newest samples of channel were taken with, for its label.
     void SetGain(int channel, int32_t gain);
     void SetRange(int channel, ValueRange range);
+    // The lane's label: a recording's name for its channel, in place of
+    // the device's "CH1  ×2".
+    void SetName(int channel, const QString& name);
+    // Held values per labelled unit (a recording's Scale()).
+    void SetValueScale(double scale);
     ValueRange Range(int channel) const { return ranges_.at(static_cast<std::size_t>(channel)); }
 
     // The view follows the newest sample; or holds the frame that starts at
@@ -65,6 +70,11 @@ public:
     static constexpr double MinimumSamples = 10;
     // Where the time axis counts from, in sample periods: 0, or the trigger.
     double TimeZero() const { return zero_.value_or(0); }
+    bool HasTimeZero() const { return zero_.has_value(); }
+    // Counts the time axis from zero (a trigger's crossing found in a
+    // recording), or from the session's start.
+    void SetTimeZero(std::optional<double> zero);
+    const SampleRing* Ring() const { return ring_; }
     bool Following() const { return !frame_; }
 
     void SetTriggerMarker(std::optional<TriggerMarker> marker);
@@ -148,6 +158,8 @@ private:
     std::array<bool, Channels> shown_{true, true, true, true};
     std::array<int32_t, Channels> gains_{1, 1, 1, 1};
     std::array<ValueRange, Channels> ranges_{};
+    double scale_ = 1;
+    std::array<QString, Channels> names_;
     std::optional<TriggerMarker> marker_;
     bool cursorsShown_ = false;
     std::array<double, 2> cursors_{0.25, 0.75};
@@ -162,4 +174,4 @@ private:
 
 // The text for the sample nearest time: its time in seconds and CH1 to CH4;
 // empty when the ring holds none.
-QString HoverText(const SampleRing& ring, double time, double rate);
+QString HoverText(const SampleRing& ring, double time, double rate, double scale = 1);

@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 
 namespace {
 
@@ -16,6 +17,37 @@ int Usage(const QString& error) {
     std::fprintf(stderr, "%s: %s\nTry '%s --help' for more information.\n", Program,
                  qPrintable(error), Program);
     return 2;
+}
+
+int Fail(const QString& error) {
+    std::fprintf(stderr, "%s: %s\n", Program, qPrintable(error));
+    return 1;
+}
+
+// Off screen, Qt's platform says what it cannot do (size hints, a runtime
+// folder); a script reading standard error wants only what went wrong.
+void QuietQt(QtMsgType type, const QMessageLogContext& /*context*/, const QString& message) {
+    if (type == QtCriticalMsg || type == QtFatalMsg)
+        std::fprintf(stderr, "%s: %s\n", Program, qPrintable(message));
+}
+
+// --export: the recording's view written to a file, drawn as the window
+// would draw it, with no display and no library call.
+int Export(const ScopeOptions& options) {
+    ScopeWindow window(ScopeWindow::ReviewMode{});
+    if (const QString error = window.OpenRecording(options.file, ScopeWindow::OnError::Say);
+        !error.isEmpty())
+        return Fail(error);
+    window.ApplyOptions(options);
+    // Laid out at its size, so the plot is as on screen.
+    window.show();
+    QCoreApplication::sendPostedEvents();
+    if (const QString error = window.ApplyReviewOptions(options); !error.isEmpty())
+        return Fail(error);
+    const bool data = options.exportPath.endsWith(QLatin1String(".csv"), Qt::CaseInsensitive);
+    const QString error =
+        data ? window.ExportData(options.exportPath) : window.ExportPicture(options.exportPath);
+    return error.isEmpty() ? 0 : Fail(error);
 }
 
 } // namespace
@@ -33,8 +65,14 @@ int main(int argc, char* argv[]) {
         return std::fputs(qPrintable(text), stdout) >= 0 && std::fflush(stdout) == 0 ? 0 : 1;
     }
 
+    const bool exporting = !options.exportPath.isEmpty();
+    // Drawn off screen, whatever display there is or is not.
+    if (exporting) {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+        qInstallMessageHandler(QuietQt);
+    }
     PlatformOpening opening(Program);
-    if (!ChoosePlatform(Program))
+    if (!exporting && !ChoosePlatform(Program))
         return 1;
     QApplication app(argc, argv);
     opening.opened();
@@ -49,17 +87,31 @@ int main(int argc, char* argv[]) {
     QGuiApplication::setWindowIcon(AppIcon(QString::fromLatin1(Program)));
     QApplication::setQuitOnLastWindowClosed(false);
 
-    ScopeWindow window(options.rate);
     if (options.reset)
         ScopeWindow::ForgetSettings();
-    window.RestoreSettings();
-    window.ApplyOptions(options);
+    if (exporting)
+        return Export(options);
+
+    // A recording is reviewed without the device; a bad one is said, and the
+    // window stays to open another. The settings kept are the live view's:
+    // a recording's window neither takes nor leaves them.
+    const bool review = !options.file.isEmpty();
+    const std::unique_ptr<ScopeWindow> window =
+        review ? std::make_unique<ScopeWindow>(ScopeWindow::ReviewMode{})
+               : std::make_unique<ScopeWindow>(options.rate);
+    const bool opened = review && window->OpenRecording(options.file).isEmpty();
+    if (!review)
+        window->RestoreSettings();
+    window->ApplyOptions(options);
     QString unreturned;
-    QObject::connect(&window, &ScopeWindow::finished, &app, [&](int status, const QString& call) {
-        unreturned = call;
-        QCoreApplication::exit(status);
-    });
-    window.show();
+    QObject::connect(window.get(), &ScopeWindow::finished, &app,
+                     [&](int status, const QString& call) {
+                         unreturned = call;
+                         QCoreApplication::exit(status);
+                     });
+    window->show();
+    if (opened)
+        window->ApplyReviewOptions(options);
     const int status = QApplication::exec();
     if (!unreturned.isEmpty()) {
         // The device thread is inside the library, or the recorder's still

@@ -374,7 +374,7 @@ private slots:
             // Written in the recording's own thread; said when whole.
             QTRY_VERIFY_WITH_TIMEOUT(!said.filter(QStringLiteral("Recorded ")).isEmpty(), 10000);
         }
-        QVERIFY(!window->Recording());
+        QVERIFY(!window->IsRecording());
         const QStringList irregular = said.filter(QStringLiteral("time stamp"));
         QCOMPARE(irregular.size(), 1);
         QVERIFY2(irregular.first().contains(QLatin1String("a step back")),
@@ -543,7 +543,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(shown, 10000);
         QTRY_VERIFY_WITH_TIMEOUT(QApplication::activeModalWidget() == nullptr, 5000);
         watch.stop();
-        QVERIFY(!window.Recording());
+        QVERIFY(!window.IsRecording());
         const SampleRing& ring = window.Ring();
         qInfo("the ring holds %zu samples, %llu to %llu", ring.Size(),
               static_cast<unsigned long long>(ring.Size() > 0 ? ring.Time(0) : 0),

@@ -282,7 +282,7 @@ private slots:
         QVERIFY2(answerer.questions.first().contains(partial),
                  qPrintable(answerer.questions.first()));
         QVERIFY2(answerer.errors.isEmpty(), qPrintable(answerer.errors.join(u'\n')));
-        QVERIFY(!window.Recording());
+        QVERIFY(!window.IsRecording());
 
         const Session session = ReadSession(path);
         QVERIFY2(session.error.isEmpty(), qPrintable(session.error));
@@ -384,7 +384,7 @@ private slots:
             QVERIFY2(last.startsWith(said), qPrintable(last));
         if (errorBox)
             QCOMPARE(answerer.errors.first(), last);
-        QCOMPARE(window.Recording(), outcome == QLatin1String("recorded"));
+        QCOMPARE(window.IsRecording(), outcome == QLatin1String("recorded"));
 
         if (outcome == QLatin1String("unchanged")) {
             QCOMPARE(Listing(dir.path()), before);

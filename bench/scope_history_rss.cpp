@@ -1,0 +1,81 @@
+// tarvik-scope's resident memory with an hour's history at 1 kHz, without
+// waiting an hour: the window reads the simulated device unpaced
+// (TARVIKD_SIM_PACE=0, set here), drawing as it does on screen (offscreen),
+// until its ring holds --keep's hour; then reads as much again, past the
+// limit, where the oldest go and memory must stay flat.
+// Prints one line per stage: samples read, held, and VmRSS/VmHWM in MiB.
+#include "ScopeWindow.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QTimer>
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace {
+
+// VmRSS and VmHWM of this process, in KiB.
+std::pair<long, long> Memory() {
+    QFile status(QStringLiteral("/proc/self/status"));
+    long rss = 0;
+    long hwm = 0;
+    if (!status.open(QIODevice::ReadOnly))
+        return {rss, hwm};
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith("VmRSS:"))
+            rss = line.mid(6).trimmed().split(' ').value(0).toLong();
+        else if (line.startsWith("VmHWM:"))
+            hwm = line.mid(6).trimmed().split(' ').value(0).toLong();
+    }
+    return {rss, hwm};
+}
+
+// A readable line on standard error; on standard output "key KiB", as
+// run_benchmarks.sh collects them.
+void Row(const char* stage, const char* key, const SampleRing& ring) {
+    const auto [rss, hwm] = Memory();
+    std::fprintf(stderr, "%-28s read %9llu  held %9zu  RSS %6.1f MiB  peak %6.1f MiB\n", stage,
+                 static_cast<unsigned long long>(ring.Count()), ring.Size(), rss / 1024.0,
+                 hwm / 1024.0);
+    std::printf("%s %ld\n", key, rss);
+    std::fflush(stdout);
+}
+
+} // namespace
+
+int main(int argc, char* argv[]) {
+    setenv("TARVIKD_SIM_PACE", "0", 1);
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    ScopeWindow window(1000);
+    window.SetKeep(DefaultKeep);
+    window.show();
+    const auto held = static_cast<uint64_t>(window.Ring().Capacity());
+    std::fprintf(stderr,
+                 "tarvik-scope history, unpaced simulated device, keep %.0f s at 1 kHz (%llu "
+                 "samples)\n",
+                 DefaultKeep, static_cast<unsigned long long>(held));
+    Row("started", "ScopeHistoryRssStartKiB", window.Ring());
+    int stage = 0;
+    QTimer poll;
+    poll.setInterval(50);
+    QObject::connect(&poll, &QTimer::timeout, &app, [&] {
+        const SampleRing& ring = window.Ring();
+        if (stage == 0 && ring.Count() >= held / 2) {
+            Row("half an hour", "ScopeHistoryRssHalfKiB", ring);
+            ++stage;
+        } else if (stage == 1 && ring.Count() >= held) {
+            Row("an hour (full)", "ScopeHistoryRssHourKiB", ring);
+            ++stage;
+        } else if (stage == 2 && ring.Count() >= 2 * held) {
+            Row("two hours (an hour dropped)", "ScopeHistoryRssTwoHoursKiB", ring);
+            QCoreApplication::quit();
+        }
+    });
+    poll.start();
+    QApplication::exec();
+    window.close();
+    return 0;
+}

@@ -1,0 +1,203 @@
+// Recordings in the scope: opened whole into a window that never calls the
+// library, searched for the trigger's crossings, bad files refused with a
+// message and nothing else lost, the samples in view exported as CSV.
+#include "Acquisition.h"
+#include "Recording.h"
+#include "RecordingDevice.h"
+#include "ScopeWindow.h"
+#include "SessionFile.h"
+#include "TracePlot.h"
+
+#include <QFile>
+#include <QMimeData>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <cmath>
+
+namespace {
+
+constexpr double Pi = 3.14159265358979323846;
+
+// count samples at 1 kHz: CH1 a 7 Hz sine of 20000, CH2 the sample's
+// number, CH3 and CH4 constant.
+QString Write(const QString& path, int count) {
+    SessionFile file(1000);
+    if (const SessionFile::Opened opened = file.Open(path.toStdString()); !opened.error.empty())
+        return QString::fromStdString(opened.error);
+    for (int n = 0; n < count; ++n) {
+        const std::array<int32_t, 6> s{
+            n, 0,  static_cast<int32_t>(std::lround(20000 * std::sin(2 * Pi * 7 * n / 1000.0))),
+            n, -5, 12};
+        if (!file.Append(s.data()))
+            return QString::fromStdString(file.Error());
+    }
+    return QString::fromStdString(file.Commit());
+}
+
+QStringList Lines(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+}
+
+} // namespace
+
+class TestScopeReview : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase() {
+        QVERIFY(dir_.isValid());
+        good_ = dir_.filePath(QStringLiteral("sine.sr"));
+        QCOMPARE(Write(good_, 10000), QString());
+    }
+    void init() { recording::Reset(); }
+
+    // Opened, zoomed, searched, measured and exported: not one library call.
+    void noLibraryCall() {
+        {
+            ScopeWindow window(ScopeWindow::ReviewMode{});
+            window.show();
+            QCOMPARE(window.OpenRecording(good_), QString());
+            QCOMPARE(window.windowTitle(), QStringLiteral("sine.sr – Tarvik scope"));
+            for (QWidget* live : std::initializer_list<QWidget*>{
+                     window.run, window.gain1, window.led, window.record, window.triggerMode,
+                     window.force, window.now})
+                QVERIFY2(!live->isVisible(), qPrintable(live->objectName()));
+            QVERIFY(window.nextTrigger->isVisible());
+            QVERIFY(window.previousTrigger->isVisible());
+            // The whole recording in view.
+            const View view = window.plot->CurrentView(1);
+            QCOMPARE(view.start, 0.0);
+            QCOMPARE(view.span, 10000.0);
+            window.plot->setFocus();
+            QTest::keyClick(window.plot, Qt::Key_Plus);
+            QTest::mouseClick(window.nextTrigger, Qt::LeftButton);
+            QVERIFY(window.ExportData(dir_.filePath(QStringLiteral("view.csv"))).isEmpty());
+            window.close();
+        }
+        QCOMPARE(recording::Calls(), std::vector<std::string>{});
+    }
+
+    // Next and Previous place the view at the sine's rising zero crossings,
+    // 1000 / 7 samples apart, at the trigger's position, the time axis
+    // counted from each.
+    void triggerSearch() {
+        ScopeWindow window(ScopeWindow::ReviewMode{});
+        window.show();
+        QCOMPARE(window.OpenRecording(good_), QString());
+        window.plot->PlaceView(0, 1000);
+        window.triggerLevel->setValue(0);
+        const double period = 1000 / 7.0;
+        QVERIFY(window.SearchTrigger(true));
+        QVERIFY(window.plot->HasTimeZero());
+        // The view starts before the first crossing (at 0, the middle of
+        // the first 1000): the first after it.
+        const double first = window.plot->TimeZero();
+        QVERIFY2(std::abs(first - std::ceil(500 / period) * period) < 1,
+                 qPrintable(QString::number(first)));
+        QCOMPARE(window.plot->CurrentView(1).start, first - 500);
+        QVERIFY(window.SearchTrigger(true));
+        QVERIFY(std::abs(window.plot->TimeZero() - (first + period)) < 1);
+        QVERIFY(window.SearchTrigger(false));
+        QVERIFY(std::abs(window.plot->TimeZero() - first) < 1e-6);
+        // None above the peak: said, the view kept.
+        window.triggerLevel->setValue(25000);
+        QVERIFY(!window.SearchTrigger(true));
+        QVERIFY(window.statusText->text().startsWith(QLatin1String("No crossing")));
+        QVERIFY(std::abs(window.plot->TimeZero() - first) < 1e-6);
+    }
+
+    // The CSV of a part in view: a header naming the shown channels as the
+    // recording does, then each sample in view, its time from the
+    // recording's start.
+    void exportData() {
+        ScopeWindow window(ScopeWindow::ReviewMode{});
+        window.show();
+        QCOMPARE(window.OpenRecording(good_), QString());
+        window.show3->setChecked(false);
+        window.show4->setChecked(false);
+        window.plot->PlaceView(1000, 20);
+        const QString out = dir_.filePath(QStringLiteral("part.csv"));
+        QCOMPARE(window.ExportData(out), QString());
+        const QStringList lines = Lines(out);
+        QCOMPARE(lines.size(), 21);
+        QCOMPARE(lines.first(), QStringLiteral("time,CH1,CH2"));
+        QCOMPARE(lines.at(1),
+                 QStringLiteral("1.000,%1,1000").arg(std::lround(20000 * std::sin(2 * Pi * 7))));
+        QCOMPARE(lines.last().section(QLatin1Char(','), 0, 0), QStringLiteral("1.019"));
+        QCOMPARE(lines.last().section(QLatin1Char(','), 2, 2), QStringLiteral("1019"));
+    }
+
+    // The live view's CSV: the samples in view, times from the session's
+    // first sample.
+    void exportLiveData() {
+        ScopeWindow window(1000);
+        window.show();
+        QTest::mouseClick(window.run, Qt::LeftButton);
+        QTRY_COMPARE(window.run->text(), QStringLiteral("&Run"));
+        SampleBatch batch;
+        for (int n = 0; n < 3000; ++n)
+            batch.samples.push_back({500 + n, 0, n, -n, 2 * n, 7});
+        emit window.Device()->samplesRead(batch);
+        window.plot->PlaceView(1500, 10);
+        const QString out = dir_.filePath(QStringLiteral("live.csv"));
+        QCOMPARE(window.ExportData(out), QString());
+        const QStringList lines = Lines(out);
+        QCOMPARE(lines.size(), 11);
+        QCOMPARE(lines.first(), QStringLiteral("time,CH1,CH2,CH3,CH4"));
+        QCOMPARE(lines.at(1), QStringLiteral("1.000,1000,-1000,2000,7"));
+        QCOMPARE(lines.last(), QStringLiteral("1.009,1009,-1009,2018,7"));
+    }
+
+    // A bad file: its message, naming it; the recording shown before stays.
+    void badFiles_data() {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("empty") << QByteArray() << "empty";
+        QTest::newRow("not a zip") << QByteArray("hello, world\n") << "not a";
+    }
+    void badFiles() {
+        QFETCH(QByteArray, bytes);
+        QFETCH(QString, message);
+        const QString path = dir_.filePath(QStringLiteral("bad.sr"));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(bytes);
+        file.close();
+        ScopeWindow window(ScopeWindow::ReviewMode{});
+        window.show();
+        QCOMPARE(window.OpenRecording(good_), QString());
+        const QString error = window.OpenRecording(path, ScopeWindow::OnError::Say);
+        QVERIFY2(error.startsWith(path + QLatin1String(": ")) && error.contains(message),
+                 qPrintable(error));
+        QCOMPARE(window.statusText->text(), error);
+        QCOMPARE(window.Reviewed()->Path(), good_.toStdString());
+        const QString missing = dir_.filePath(QStringLiteral("none.sr"));
+        QVERIFY(window.OpenRecording(missing, ScopeWindow::OnError::Say).startsWith(missing));
+    }
+
+    // A file dropped on a review window is opened in it.
+    void drop() {
+        ScopeWindow window(ScopeWindow::ReviewMode{});
+        window.show();
+        QMimeData data;
+        data.setUrls({QUrl::fromLocalFile(good_)});
+        QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &data, Qt::LeftButton, {});
+        QApplication::sendEvent(&window, &enter);
+        QVERIFY(enter.isAccepted());
+        QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &data, Qt::LeftButton, {});
+        QApplication::sendEvent(&window, &drop);
+        QTRY_VERIFY(window.Reviewed() != nullptr);
+        QCOMPARE(window.Reviewed()->Samples(), uint64_t{10000});
+    }
+
+private:
+    QTemporaryDir dir_;
+    QString good_;
+};
+
+QTEST_MAIN(TestScopeReview)
+#include "tst_scope_review.moc"
