@@ -1,17 +1,22 @@
 // tarvik-scope's resident memory with an hour's history at 1 kHz, without
-// waiting an hour: the window reads the simulated device unpaced
-// (TARVIKD_SIM_PACE=0, set here), drawing as it does on screen (offscreen),
-// until its ring holds --keep's hour; then reads as much again, past the
-// limit, where the oldest go and memory must stay flat.
+// waiting an hour: the simulated device's samples, read unpaced
+// (TARVIKD_SIM_PACE=0, set here), are handed to the window, which draws as
+// it does on screen (offscreen), until its ring holds --keep's hour; then as
+// much again, past the limit, where the oldest go and memory must stay flat.
 // Prints one line per stage: samples read, held, and VmRSS/VmHWM in MiB.
 #include "ScopeWindow.h"
+#include "tarvikd.h"
 
 #include <QApplication>
 #include <QFile>
 #include <QTimer>
 
+#include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstdlib>
+
+#include <unistd.h>
 
 namespace {
 
@@ -45,7 +50,13 @@ void Row(const char* stage, const char* key, const SampleRing& ring) {
 } // namespace
 
 int main(int argc, char* argv[]) {
-    setenv("TARVIKD_SIM_PACE", "0", 1);
+    // The library reads its pace as it loads, before main: set, run again.
+    if (qEnvironmentVariable("TARVIKD_SIM_PACE") != QLatin1String("0")) {
+        setenv("TARVIKD_SIM_PACE", "0", 1);
+        execv("/proc/self/exe", argv);
+        std::perror("scope_history_rss: /proc/self/exe");
+        return 1;
+    }
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
@@ -58,10 +69,23 @@ int main(int argc, char* argv[]) {
                  "samples)\n",
                  DefaultKeep, static_cast<unsigned long long>(held));
     Row("started", "ScopeHistoryRssStartKiB", window.Ring());
+    // The window reads at its rate, 1 kHz; the hour comes faster when the
+    // reading thread is paused and the library's samples, read here as fast
+    // as it gives them, are handed to the window as the thread hands them.
+    window.Device()->SetRunning(false);
     int stage = 0;
-    QTimer poll;
-    poll.setInterval(50);
-    QObject::connect(&poll, &QTimer::timeout, &app, [&] {
+    QTimer feed;
+    feed.setInterval(0);
+    QObject::connect(&feed, &QTimer::timeout, &app, [&] {
+        SampleBatch batch;
+        batch.gains = {1, 1, 1, 1};
+        batch.samples.resize(20000);
+        std::array<int32_t, TARVIKD_BUFFER_ENTRIES> buffer{};
+        for (Sample& sample : batch.samples) {
+            ReadData(buffer.data());
+            std::copy_n(buffer.begin(), sample.size(), sample.begin());
+        }
+        emit window.Device()->samplesRead(batch);
         const SampleRing& ring = window.Ring();
         if (stage == 0 && ring.Count() >= held / 2) {
             Row("half an hour", "ScopeHistoryRssHalfKiB", ring);
@@ -71,10 +95,12 @@ int main(int argc, char* argv[]) {
             ++stage;
         } else if (stage == 2 && ring.Count() >= 2 * held) {
             Row("two hours (an hour dropped)", "ScopeHistoryRssTwoHoursKiB", ring);
+            feed.stop();
             QCoreApplication::quit();
         }
     });
-    poll.start();
+    // Once the reading thread has paused.
+    QTimer::singleShot(500, &feed, qOverload<>(&QTimer::start));
     QApplication::exec();
     window.close();
     return 0;

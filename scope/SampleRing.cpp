@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace {
 
@@ -31,9 +32,15 @@ SampleRing::SampleRing(std::size_t capacity) : capacity_(capacity) {
 // the samples keep their slots, and so do the blocks, whose numbers are
 // still below the smaller tables' sizes.
 void SampleRing::Grow() {
-    const std::size_t held = values_.size() / Channels;
-    const std::size_t room = std::min(capacity_, std::max(LeastStorage, 2 * held));
-    values_.resize(room * Channels);
+    const std::size_t room = std::min(capacity_, std::max(LeastStorage, 2 * Room()));
+    // Exactly: the last step to capacity takes no more than it needs.
+    if (wide_.empty()) {
+        narrow_.reserve(room * Channels);
+        narrow_.resize(room * Channels);
+    } else {
+        wide_.reserve(room * Channels);
+        wide_.resize(room * Channels);
+    }
     for (int l = 0; l < Levels; ++l) {
         Level& level = levels_.at(static_cast<std::size_t>(l));
         const std::size_t blocks = std::min(level.mask + 1, BlocksFor(room, BlockSize(l)));
@@ -61,7 +68,7 @@ void SampleRing::Append(const Sample& sample) {
     last_ = time;
     std::size_t slot = 0;
     if (size_ < capacity_) {
-        if (size_ == values_.size() / Channels)
+        if (size_ == Room())
             Grow();
         slot = At(size_);
         ++size_;
@@ -83,9 +90,17 @@ void SampleRing::Append(const Sample& sample) {
     Level& summed = levels_[SumLevel];
     const std::size_t sumSlot = (n >> BlockShift(SumLevel)) & summed.mask;
     const bool sumFirst = (n & (BlockSize(SumLevel) - 1)) == 0;
+    if (wide_.empty() && std::any_of(sample.begin() + 2, sample.end(), [](int32_t v) {
+            return v < std::numeric_limits<int16_t>::min() ||
+                   v > std::numeric_limits<int16_t>::max();
+        }))
+        Widen();
     for (int c = 0; c < Channels; ++c) {
         const int32_t v = sample[2 + c];
-        values_[Cell(slot, c)] = v;
+        if (wide_.empty())
+            narrow_[Cell(slot, c)] = static_cast<int16_t>(v);
+        else
+            wide_[Cell(slot, c)] = v;
         Range& r = fine.extremes[Cell(fineSlot, c)];
         r = fineFirst ? Range{v, v} : Range{std::min(r.min, v), std::max(r.max, v)};
         const double square = static_cast<double>(v) * v;
@@ -116,6 +131,12 @@ void SampleRing::Fold(int level, uint64_t block) {
                 (first ? 0 : to.squares[Cell(toSlot, c)]) + from.squares[Cell(fromSlot, c)];
         }
     }
+}
+
+void SampleRing::Widen() {
+    wide_.assign(narrow_.begin(), narrow_.end());
+    narrow_.clear();
+    narrow_.shrink_to_fit();
 }
 
 void SampleRing::Clear() {
@@ -254,10 +275,11 @@ std::array<MinMax, Channels> SampleRing::AllExtremes(std::size_t first, std::siz
         }
         const uint64_t end = std::min(b, (a | (BlockSize(0) - 1)) + 1);
         for (; a < end; ++a) {
-            const int32_t* v = &values_[Cell(At(static_cast<std::size_t>(a - First())), 0)];
+            const std::size_t cell = Cell(At(static_cast<std::size_t>(a - First())), 0);
             for (std::size_t c = 0; c < Channels; ++c) {
-                lo[c] = std::min(lo[c], v[c]);
-                hi[c] = std::max(hi[c], v[c]);
+                const int32_t v = wide_.empty() ? narrow_[cell + c] : wide_[cell + c];
+                lo[c] = std::min(lo[c], v);
+                hi[c] = std::max(hi[c], v);
             }
         }
     }

@@ -65,7 +65,10 @@ public:
     std::size_t Capacity() const { return capacity_; }
     // Index 0 is the oldest held.
     uint64_t Time(std::size_t i) const;
-    int32_t Value(int channel, std::size_t i) const { return values_[Cell(At(i), channel)]; }
+    int32_t Value(int channel, std::size_t i) const {
+        const std::size_t cell = Cell(At(i), channel);
+        return wide_.empty() ? narrow_[cell] : wide_[cell];
+    }
     // The first index whose time is not below time (Size() if none).
     std::size_t LowerBound(uint64_t time) const;
     // The same for a time between two time stamps (a view's edge): the first
@@ -142,8 +145,13 @@ private:
     std::size_t firstRun_ = 0;
     uint64_t last_ = 0; // the newest sample's time stamp
     uint64_t origin_ = 0;
-    std::vector<int32_t> values_; // by Cell(slot, channel)
-    std::size_t head_ = 0;        // the oldest
+    // The values by Cell(slot, channel): 16 bits each while every one fits
+    // (a 16-bit ADC's, half the memory), else all of them in 32.
+    std::vector<int16_t> narrow_;
+    std::vector<int32_t> wide_;
+    std::size_t Room() const { return (wide_.empty() ? narrow_.size() : wide_.size()) / Channels; }
+    void Widen();
+    std::size_t head_ = 0; // the oldest
     std::size_t size_ = 0;
     uint64_t count_ = 0;
     uint64_t generation_ = 0;
