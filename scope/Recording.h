@@ -38,7 +38,8 @@ class SessionReader;
 // the file's length.
 class Recording {
 public:
-    // At 28 B an entry (the ring's summaries included): 56 MiB.
+    // About 42 MiB at 16 B an entry and the ring's summaries, and a third
+    // more while the ring grows into it.
     static constexpr uint64_t HeldSamples = uint64_t{1} << 21;
     static constexpr std::size_t DetailSamples = std::size_t{1} << 20;
     static constexpr uint64_t SumBlock = 4096;
