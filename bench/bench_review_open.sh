@@ -2,11 +2,13 @@
 # A long recording opened for review: tarvikd-read -f sr writes SAMPLES
 # samples (100 M by default: 4 channels x 4 B each, 1.6 GB) with the
 # simulated library unpaced, into TMPDIR; review_open opens it as
-# tarvik-scope does (Recording::Open: one pass, an overview and the detail
-# ring) and draws its whole length across 1000 columns; sigrok-cli -O null
-# reads it beside that. Prints "name figure" lines for run_benchmarks.sh:
+# tarvik-scope does (Recording::Open: one pass into an overview), draws its
+# whole length across 1000 columns, then zooms in (the detail ring loaded
+# from the file); sigrok-cli -O null reads it beside that. Prints "name
+# figure" lines for run_benchmarks.sh:
 #   ReviewSamples, ReviewDecimation             the file, the overview's blocks
 #   ReviewOpenSeconds, ReviewColumnsMs          review_open's own clock
+#   ReviewDetailMs, ReviewDetailSamples         the zoomed view's detail
 #   Review{Next,Previous}CrossingMs             the trigger's search from the middle
 #   ReviewNoCrossing{Forward,Back}Ms            one that finds none, the whole file
 #   ReviewSeconds, ReviewRssKiB                 review_open: wall time, peak RSS

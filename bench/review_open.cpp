@@ -1,7 +1,8 @@
-// Opens a session file for review as tarvik-scope does and draws its whole
-// length once, for bench_review_open.sh to time and weigh beside sigrok-cli
-// reading the same file. Prints "name figure" lines: the overview's
-// decimation, the open's and the whole view's columns' times, and the
+// Opens a session file for review as tarvik-scope does, draws its whole
+// length once and zooms in, for bench_review_open.sh to time and weigh
+// beside sigrok-cli reading the same file. Prints "name figure" lines: the
+// overview's decimation, the open's, the whole view's columns' and the
+// zoomed view's detail's times, and the
 // trigger's search for the next and previous crossing (CH3's square wave
 // at 0) and for one that is not there (at 6000, past it: every block
 // passed over).
@@ -65,7 +66,18 @@ int main(int argc, char** argv) {
                      error.empty() ? "columns empty" : error.c_str());
         return 1;
     }
+    // Zoomed in to just under two blocks a column, the widest view drawn
+    // from the samples: the detail ring loaded about it at its fullest.
     const double middle = samples / 2;
+    start = std::chrono::steady_clock::now();
+    const double span = 1.99 * static_cast<double>(recording.Decimation()) * 1000;
+    const SampleRing& zoomed = recording.For(middle, span, 1000, error);
+    std::printf("ReviewDetailMs %.3f\nReviewDetailSamples %zu\n", 1000 * Since(start),
+                zoomed.Size());
+    if (!error.empty()) {
+        std::fprintf(stderr, "zoomed in: %s\n", error.c_str());
+        return 1;
+    }
     return Search(recording, "ReviewNextCrossing", 0, middle, true) &&
                    Search(recording, "ReviewPreviousCrossing", 0, middle, false) &&
                    Search(recording, "ReviewNoCrossingForward", 6000, 0, true) &&

@@ -142,7 +142,7 @@ row "tarvik-scope repaint, an hour at 1 kHz whole, 4 x 3.6 M (ms)" \
 row "Unpaced: tarvik-scope RSS with an hour's history (KiB)" "${ns[ScopeHistoryRssHourKiB]}" \
     "with two hours read, one dropped (KiB)" "${ns[ScopeHistoryRssTwoHoursKiB]}" \
     "$(ratio "${ns[ScopeHistoryRssTwoHoursKiB]}" "${ns[ScopeHistoryRssHourKiB]}")" "<= 100 MB, flat"
-row "Review: ${ns[ReviewSamples]} samples opened, drawn whole (s)" "${ns[ReviewSeconds]}" \
+row "Review: ${ns[ReviewSamples]} samples opened, drawn, zoomed (s)" "${ns[ReviewSeconds]}" \
     "sigrok-cli -O null on it (s)" "${ns[ReviewSigrokNullSeconds]}" \
     "$(ratio "${ns[ReviewSigrokNullSeconds]}" "${ns[ReviewSeconds]}")" ""
 row "  its peak resident memory (KiB)" "${ns[ReviewRssKiB]}" \
@@ -150,6 +150,8 @@ row "  its peak resident memory (KiB)" "${ns[ReviewRssKiB]}" \
     "$(ratio "${ns[ReviewRssKiB]}" "${ns[ReviewSigrokNullRssKiB]}")" "< 100 MiB"
 row "  the whole view's 1000 columns (ms)" "${ns[ReviewColumnsMs]}" \
     "overview blocks of (samples)" "${ns[ReviewDecimation]}" "" ""
+row "  zoomed in, the detail loaded (ms)" "${ns[ReviewDetailMs]}" \
+    "its samples" "${ns[ReviewDetailSamples]}" "" ""
 row "  next crossing from the middle (ms)" "${ns[ReviewNextCrossingMs]}" \
     "previous (ms)" "${ns[ReviewPreviousCrossingMs]}" "" ""
 row "  none to find, the whole file forward (ms)" "${ns[ReviewNoCrossingForwardMs]}" \
