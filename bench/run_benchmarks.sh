@@ -3,7 +3,8 @@
 # installs what the start-up benchmark needs: Xvfb).
 #   [RUNS=16] [MINUTES=10] bench/run_benchmarks.sh [BUILD_DIR]
 # MINUTES is how long tarvik-scope runs for its memory row (0 skips it);
-# SAMPLES the length of the session file read back (100 M, 1.6 GB in TMPDIR).
+# SAMPLES the length of the session files read back and opened for review
+# (100 M, 1.6 GB in TMPDIR).
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 build=$(cd "${1:-$here/../build}" && pwd)
@@ -36,6 +37,8 @@ while read -r name t; do ns[$name]=$t; done < <(
     "$build/bench/scope_history_rss"
     # A long session file read back, beside sigrok-cli; written unpaced.
     bash "$here/bench_session_read.sh" "$build"
+    # The same length opened for review and drawn whole, beside sigrok-cli.
+    bash "$here/bench_review_open.sh" "$build"
 )
 
 # Start-up with a window manager, as users have one: to the first frame with
@@ -61,7 +64,7 @@ row "measure" "figure" "beside" "its figure" "ratio" "target"
 row "---" "---:" "---" "---:" "---:" "---"
 echo "Unpaced: every row that compares with bare ReadData calls, both sides (TARVIKD_SIM_PACE=0)."
 echo "Paced (1 kHz, the default): the tarvikd-read -c and tarvik-scope rows at the end."
-echo "The session file read back was written unpaced; reading it involves no device."
+echo "The session files read back and opened for review were written unpaced; reading them involves no device."
 echo
 row "Read Data action, memory sink (ns)" "${ns[BM_ReadSamples]%.*}" \
     "20 ReadData calls alone (ns)" "${ns[BM_TwentyReadDataCalls]%.*}" \
@@ -139,5 +142,19 @@ row "tarvik-scope repaint, an hour at 1 kHz whole, 4 x 3.6 M (ms)" \
 row "Unpaced: tarvik-scope RSS with an hour's history (KiB)" "${ns[ScopeHistoryRssHourKiB]}" \
     "with two hours read, one dropped (KiB)" "${ns[ScopeHistoryRssTwoHoursKiB]}" \
     "$(ratio "${ns[ScopeHistoryRssTwoHoursKiB]}" "${ns[ScopeHistoryRssHourKiB]}")" "<= 100 MB, flat"
+row "Review: ${ns[ReviewSamples]} samples opened, drawn, zoomed (s)" "${ns[ReviewSeconds]}" \
+    "sigrok-cli -O null on it (s)" "${ns[ReviewSigrokNullSeconds]}" \
+    "$(ratio "${ns[ReviewSigrokNullSeconds]}" "${ns[ReviewSeconds]}")" ""
+row "  its peak resident memory (KiB)" "${ns[ReviewRssKiB]}" \
+    "sigrok-cli's (KiB)" "${ns[ReviewSigrokNullRssKiB]}" \
+    "$(ratio "${ns[ReviewRssKiB]}" "${ns[ReviewSigrokNullRssKiB]}")" "< 100 MiB"
+row "  the whole view's 1000 columns (ms)" "${ns[ReviewColumnsMs]}" \
+    "overview blocks of (samples)" "${ns[ReviewDecimation]}" "" ""
+row "  zoomed in, the detail loaded (ms)" "${ns[ReviewDetailMs]}" \
+    "its samples" "${ns[ReviewDetailSamples]}" "" ""
+row "  next crossing from the middle (ms)" "${ns[ReviewNextCrossingMs]}" \
+    "previous (ms)" "${ns[ReviewPreviousCrossingMs]}" "" ""
+row "  none to find, the whole file forward (ms)" "${ns[ReviewNoCrossingForwardMs]}" \
+    "back (ms)" "${ns[ReviewNoCrossingBackMs]}" "" ""
 row "Paced: tarvik-scope RSS after ${MINUTES:-10} min (KiB)" "${ns[ScopeRssKiBLong]}" \
     "after 10 s (KiB)" "${ns[ScopeRssKiB10s]}" "" "same +- 1 MB"

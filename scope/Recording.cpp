@@ -19,13 +19,13 @@ Sample At(uint64_t time) {
     return sample;
 }
 
-// The least power of two whose blocks, two entries each, fit in held; 1
-// when the samples themselves do.
+// 1 when the samples fit in held; else the least power of two whose
+// blocks, two entries each, fit in half of it, the detail's share beside.
 uint64_t DecimationFor(uint64_t samples, uint64_t held) {
     if (samples <= held)
         return 1;
     uint64_t d = 2;
-    while (2 * ((samples + d - 1) / d) > held)
+    while (2 * ((samples + d - 1) / d) > held / 2)
         d *= 2;
     return d;
 }

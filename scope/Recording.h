@@ -31,10 +31,15 @@ class SessionReader;
 // block × Decimation() and half a block later (the block's last sample, if
 // it ends sooner); the means, RMS and crossings are still exact, read from
 // sums kept a block of SumBlock samples and from the file. Detail() holds
-// the samples themselves of a stretch, for a view zoomed in.
+// the samples themselves of a stretch, for a view zoomed in. Decimation()
+// is the least power of two that keeps the overview to heldSamples / 2
+// entries, so that it and a detail of as many samples together take what
+// an overview of every sample would: memory follows heldSamples, whatever
+// the file's length.
 class Recording {
 public:
-    // About 56 MiB of overview (28 B an entry with the ring's summaries).
+    // About 42 MiB at 16 B an entry and the ring's summaries, and a third
+    // more while the ring grows into it.
     static constexpr uint64_t HeldSamples = uint64_t{1} << 21;
     static constexpr std::size_t DetailSamples = std::size_t{1} << 20;
     static constexpr uint64_t SumBlock = 4096;

@@ -173,15 +173,15 @@ private slots:
         QTest::newRow("ours, within held")
             << "ours" << quint64{5000} << quint64{5000} << quint64{1} << 1.0;
         QTest::newRow("ours, one past held")
-            << "ours" << quint64{1001} << quint64{1000} << quint64{4} << 1.0;
+            << "ours" << quint64{1001} << quint64{1000} << quint64{8} << 1.0;
         QTest::newRow("ours, 100 x held")
-            << "ours" << quint64{100000} << quint64{1000} << quint64{256} << 1.0;
+            << "ours" << quint64{100000} << quint64{1000} << quint64{512} << 1.0;
         QTest::newRow("ours, none") << "ours" << quint64{0} << quint64{1000} << quint64{1} << 1.0;
         // The sine's 12.0001 V the largest: x 1e5.
         QTest::newRow("volts, within held")
             << "volts" << quint64{3000} << quint64{4000} << quint64{1} << 1e5;
         QTest::newRow("volts, beyond")
-            << "volts" << quint64{30000} << quint64{4000} << quint64{16} << 1e5;
+            << "volts" << quint64{30000} << quint64{4000} << quint64{32} << 1e5;
     }
     void open() {
         QFETCH(QString, kind);
@@ -214,7 +214,8 @@ private slots:
         }
         const std::size_t entries =
             decimation == 1 ? samples : 2 * ((samples + decimation - 1) / decimation);
-        QVERIFY(recording.Overview().Size() <= held);
+        // Every sample, or blocks in half of held, the detail's share beside.
+        QVERIFY(recording.Overview().Size() <= (decimation == 1 ? held : held / 2));
         QVERIFY(recording.Overview().Size() + 1 >= entries);
         QCOMPARE(recording.Detail().Size(), std::size_t{0});
     }
@@ -373,7 +374,7 @@ private slots:
     // (loaded once, with margins) for a fine one.
     void forView() {
         File file;
-        Recording recording(1000, 20000); // blocks of 256
+        Recording recording(2000, 20000); // blocks of 256
         QCOMPARE(Make(file, recording, "ours", 100000), QString());
         std::string error;
         const SampleRing* overview = &recording.Overview();
