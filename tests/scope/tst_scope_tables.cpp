@@ -122,6 +122,12 @@ private slots:
         QTest::newRow("wrapped through runs")
             << 3 << Points{{1, 1}, {3, 2}, {4, 3}, {10, 4}, {11, 5}, {12, 6}, {14, 7}}
             << "11:5 12:6 14:7";
+        // Held in 16 bits until a value needs more: those before keep theirs.
+        QTest::newRow("a value past 16 bits")
+            << 4 << Points{{1, 5}, {2, -32768}, {3, 70000}, {4, -40000}}
+            << "1:5 2:-32768 3:70000 4:-40000";
+        QTest::newRow("past 16 bits, wrapped")
+            << 3 << Points{{1, 32767}, {2, 32768}, {3, 1}, {4, -2}, {5, 3}} << "3:1 4:-2 5:3";
         QTest::newRow("one sample a run, wrapped")
             << 2 << Points{{1, 1}, {3, 2}, {7, 3}, {15, 4}} << "7:3 15:4";
     }
