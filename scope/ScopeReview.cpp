@@ -138,8 +138,8 @@ void ScopeWindow::ShowRecordingChannels() {
     for (int c = 0; c < Channels; ++c) {
         const auto i = static_cast<std::size_t>(c);
         const bool held = c < recording_->Channels();
-        const QString name = held ? QString::fromStdString(recording_->Names().at(i))
-                                  : tr("CH%1").arg(c + 1);
+        const QString name =
+            held ? QString::fromStdString(recording_->Names().at(i)) : tr("CH%1").arg(c + 1);
         groups.at(i)->setTitle(name);
         plot->SetName(c, name);
         shows.at(i)->setChecked(held);
@@ -187,7 +187,7 @@ bool ScopeWindow::SearchTrigger(bool forward) {
                     : tr("No crossing of the trigger's level before this one"));
         return false;
     }
-    plot->PlaceView(*crossing - settings.position * view.span, view.span);
+    plot->PlaceView(*crossing - settings.position * view.span, view.span, TracePlot::Edges::Free);
     plot->SetTimeZero(*crossing);
     Say(tr("Trigger at %1 s").arg(*crossing / rate_, 0, 'f', 6));
     return true;
@@ -224,7 +224,7 @@ QString ScopeWindow::ApplyReviewOptions(const ScopeOptions& options) {
         return error;
     }
     const double shown = plot->CurrentView(1).span;
-    plot->PlaceView(*crossing - settings.position * shown, shown);
+    plot->PlaceView(*crossing - settings.position * shown, shown, TracePlot::Edges::Free);
     plot->SetTimeZero(*crossing);
     return {};
 }

@@ -114,11 +114,12 @@ std::pair<double, double> TracePlot::Session() const {
             static_cast<double>(ring_->Time(ring_->Size() - 1)) + 1};
 }
 
-void TracePlot::PlaceView(double start, double span) {
+void TracePlot::PlaceView(double start, double span, Edges edges) {
     const auto [first, end] = Session();
     const double whole = std::max(end - first, MinimumSamples);
     span = std::clamp(span, MinimumSamples, std::max(whole, CurrentView(1).span));
-    start = std::clamp(start, std::min(first, end - span), std::max(first, end - span));
+    if (edges == Edges::Held)
+        start = std::clamp(start, std::min(first, end - span), std::max(first, end - span));
     frame_ = start;
     span_ = span / rate_;
     placed_ = true;

@@ -60,7 +60,10 @@ public:
     // the session and from MinimumSamples across to the whole session. It
     // stays put as samples come, until Follow() (Now, End); a trigger's
     // frames do not move it.
-    void PlaceView(double start, double span);
+    // A trigger's frame (held) may begin before the session or end past it,
+    // so that the crossing stands at the trigger's position.
+    enum class Edges { Held, Free };
+    void PlaceView(double start, double span, Edges edges = Edges::Held);
     bool Placed() const { return placed_; }
     // The session's time, [first, end) in sample periods: what the ring
     // holds, unless set (a recording, whose ring holds part of it).
