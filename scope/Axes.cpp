@@ -5,9 +5,6 @@
 
 namespace {
 
-constexpr double Least = -32768;
-constexpr double Range = 65535;
-
 // Decimals that show step's multiples exactly: 0.5 -> 1, 0.02 -> 2.
 int Decimals(double step) {
     int decimals = 0;
@@ -56,28 +53,6 @@ std::vector<Tick> TimeTicks(double end, double span) {
         // "-0" would read as a time before the start.
         const double shown = std::abs(t) < step / 2 ? 0.0 : t;
         ticks.push_back({(t - start) / span, QString::number(shown, 'f', decimals)});
-    }
-    return ticks;
-}
-
-std::vector<Tick> CountTicks(double height, double spacing) {
-    std::vector<Tick> ticks;
-    if (height <= 0)
-        return ticks;
-    double step = 0;
-    for (double decade = 1000; step == 0 && decade <= 100000; decade *= 10) {
-        for (const int mantissa : {1, 2, 5}) {
-            if (mantissa * decade * height / Range >= spacing) {
-                step = mantissa * decade;
-                break;
-            }
-        }
-    }
-    if (step == 0 || step > 32767)
-        return {{(0 - Least) / Range, QStringLiteral("0")}};
-    for (auto k = static_cast<int>(-std::floor(32768 / step)); k * step <= 32767; ++k) {
-        const double v = k * step;
-        ticks.push_back({(v - Least) / Range, QString::number(static_cast<int>(v))});
     }
     return ticks;
 }

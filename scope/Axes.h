@@ -23,11 +23,6 @@ struct Tick {
 // multiples of it, labelled in seconds with the decimals the division needs.
 std::vector<Tick> TimeTicks(double end, double span);
 
-// The count axis's divisions for a lane of height pixels from -32768 to
-// 32767: multiples of the smallest 1-2-5 step (from 1,000 counts) that keeps
-// them at least spacing pixels apart, 0 always among them.
-std::vector<Tick> CountTicks(double height, double spacing);
-
 // A value as an axis labels it: below 10,000 in size a plain number with
 // the decimals step needs ("2500", "0.5"); from 10,000 with k, M or G and
 // only the decimals it needs ("250k", "8M", "1.5M", "2G"). U+2212 for minus.

@@ -10,7 +10,8 @@
 // What one pixel column of a trace shows: the least and greatest value of
 // the samples that fall in it, and the first and last, to join it to its
 // neighbours. A scope draws this, not a line through every sample, so that
-// the cost follows the width, not the number of samples.
+// drawing costs what the width does; finding the columns, from the ring's
+// summaries, grows only with the log of the samples in each.
 struct Column {
     bool filled = false;
     // Its first sample follows on the last of the filled column before it

@@ -74,9 +74,9 @@ void ScopeWindow::ExportPictureClicked() {
         path += filter == svg ? QStringLiteral(".svg") : QStringLiteral(".png");
     const QString error = ExportPicture(path);
     if (!error.isEmpty()) {
-        Say(error);
+        ShowStatus(error);
         QMessageBox::critical(this, QCoreApplication::applicationName(), error);
         return;
     }
-    Say(tr("Saved the picture to %1").arg(path));
+    ShowStatus(tr("Saved the picture to %1").arg(path));
 }

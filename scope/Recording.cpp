@@ -31,7 +31,7 @@ uint64_t DecimationFor(uint64_t samples, uint64_t held) {
 }
 
 // The overview's entries: two a block, one for a last block of one sample.
-uint64_t Entries(uint64_t samples, uint64_t d) {
+uint64_t OverviewEntries(uint64_t samples, uint64_t d) {
     if (d == 1)
         return samples;
     const uint64_t rest = samples % d;
@@ -223,7 +223,7 @@ std::string Recording::Open(const std::string& path, const Progress& progress) {
     skipped_ = reader->LogicNames();
     skipped_.insert(skipped_.end(), analog.begin() + shown, analog.end());
     decimation_ = DecimationFor(samples_, held_);
-    overview_ = std::make_unique<SampleRing>(Entries(samples_, decimation_));
+    overview_ = std::make_unique<SampleRing>(OverviewEntries(samples_, decimation_));
     if (decimation_ > 1) {
         detail_ = std::make_unique<SampleRing>(detailCapacity_);
         sumBlock_ = std::max(SumBlock, decimation_);

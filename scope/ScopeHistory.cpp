@@ -68,7 +68,7 @@ void ScopeWindow::SeeHistoryFull() {
     if (keptSaid_ || ring_.Size() < ring_.Capacity())
         return;
     keptSaid_ = true;
-    Say(tr("The history is full: the oldest samples now go, the last %1 kept")
+    ShowStatus(tr("The history is full: the oldest samples now go, the last %1 kept")
             .arg(DurationText(static_cast<double>(ring_.Capacity()) / rate_)));
 }
 
@@ -93,7 +93,7 @@ void ScopeWindow::OnViewMoved() {
     ShowHistory();
     readoutAge_.invalidate();
     framed_ = true;
-    Frame();
+    DrawFrame();
 }
 
 // The Span box shows the span: a step when it is one, else the zoom's own

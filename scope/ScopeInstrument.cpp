@@ -280,7 +280,7 @@ void ScopeWindow::TakeManualRange(int channel) {
     const std::string why = ranges_.at(static_cast<std::size_t>(channel))
                                 .SetManual(boxes[0]->value() * scale_, boxes[1]->value() * scale_);
     if (!why.empty())
-        Say(tr("CH%1 range: %2").arg(channel + 1).arg(Text(why)));
+        ShowStatus(tr("CH%1 range: %2").arg(channel + 1).arg(Text(why)));
     ShowRange(channel);
 }
 
@@ -290,7 +290,7 @@ MinMax ScopeWindow::InView(int channel) const {
 
 void ScopeWindow::FitRange(int channel) {
     if (!ranges_.at(static_cast<std::size_t>(channel)).Fit(InView(channel)))
-        Say(tr("CH%1: no samples in view to fit").arg(channel + 1));
+        ShowStatus(tr("CH%1: no samples in view to fit").arg(channel + 1));
     ShowRange(channel);
 }
 
@@ -413,7 +413,7 @@ Measurements ScopeWindow::ExactSums(int channel, double start, double end, Measu
         channel, static_cast<uint64_t>(std::clamp(std::ceil(start), 0.0, samples)),
         static_cast<uint64_t>(std::clamp(std::ceil(end), 0.0, samples)), error);
     if (!error.empty())
-        Say(QString::fromStdString(error));
+        ShowStatus(QString::fromStdString(error));
     if (sums.count == 0 || !error.empty())
         return m;
     const auto count = static_cast<double>(sums.count);

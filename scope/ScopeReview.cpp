@@ -49,10 +49,10 @@ void ScopeWindow::SetUpFiles() {
         if (QFileInfo(path).suffix().isEmpty())
             path += QStringLiteral(".csv");
         if (const QString error = ExportData(path); !error.isEmpty()) {
-            Say(error);
+            ShowStatus(error);
             QMessageBox::critical(this, QCoreApplication::applicationName(), error);
         } else {
-            Say(tr("Exported the samples in view to %1").arg(path));
+            ShowStatus(tr("Exported the samples in view to %1").arg(path));
         }
     });
     connect(previousTrigger, &QPushButton::clicked, this, [this] { SearchTrigger(false); });
@@ -90,14 +90,14 @@ void ScopeWindow::SetUpReview() {
     }
     ApplyTrigger();
     setWindowTitle(tr("Tarvik scope"));
-    Say(tr("Open a recording: File ▸ Open…, or drop one here"));
+    ShowStatus(tr("Open a recording: File ▸ Open…, or drop one here"));
 }
 
 QString ScopeWindow::OpenRecording(const QString& path, OnError onError) {
     auto recording = std::make_unique<Recording>();
     if (const std::string error = recording->Open(path.toStdString()); !error.empty()) {
         const QString text = QString::fromStdString(error);
-        Say(text);
+        ShowStatus(text);
         if (onError == OnError::Ask)
             QMessageBox::critical(this, QCoreApplication::applicationName(), text);
         return text;
@@ -124,7 +124,7 @@ QString ScopeWindow::OpenRecording(const QString& path, OnError onError) {
             skipped << QString::fromStdString(name);
         said += tr("; not shown: %1").arg(skipped.join(QStringLiteral(", ")));
     }
-    Say(said);
+    ShowStatus(said);
     return {};
 }
 
@@ -161,7 +161,7 @@ void ScopeWindow::ChooseReviewRing() {
     std::string error;
     const SampleRing& ring = recording_->For(view.start, view.span, view.width, error);
     if (!error.empty())
-        Say(QString::fromStdString(error));
+        ShowStatus(QString::fromStdString(error));
     plot->SetRing(&ring, rate_);
 }
 
@@ -179,17 +179,17 @@ bool ScopeWindow::SearchTrigger(bool forward) {
     std::string error;
     const std::optional<double> crossing = recording_->FindCrossing(settings, from, forward, error);
     if (!error.empty()) {
-        Say(QString::fromStdString(error));
+        ShowStatus(QString::fromStdString(error));
         return false;
     }
     if (!crossing) {
-        Say(forward ? tr("No crossing of the trigger's level after this one")
+        ShowStatus(forward ? tr("No crossing of the trigger's level after this one")
                     : tr("No crossing of the trigger's level before this one"));
         return false;
     }
     plot->PlaceView(*crossing - settings.position * view.span, view.span, TracePlot::Edges::Free);
     plot->SetTimeZero(*crossing);
-    Say(tr("Trigger at %1 s").arg(*crossing / rate_, 0, 'f', 6));
+    ShowStatus(tr("Trigger at %1 s").arg(*crossing / rate_, 0, 'f', 6));
     return true;
 }
 
@@ -202,7 +202,7 @@ QString ScopeWindow::ApplyReviewOptions(const ScopeOptions& options) {
         const QString error = tr("--from %1: the recording is only %2 long")
                                   .arg(*options.from)
                                   .arg(DurationText(samples / rate_));
-        Say(error);
+        ShowStatus(error);
         return error;
     }
     const double span = options.span ? *options.span * rate_ : samples - from;
@@ -220,7 +220,7 @@ QString ScopeWindow::ApplyReviewOptions(const ScopeOptions& options) {
                     .arg(settings.level)
                     .arg(options.from.value_or(0));
     if (!error.isEmpty()) {
-        Say(error);
+        ShowStatus(error);
         return error;
     }
     const double shown = plot->CurrentView(1).span;

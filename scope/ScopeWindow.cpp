@@ -114,37 +114,16 @@ void ScopeWindow::SetUpWindow() {
         ShowSpan(seconds);
         readoutAge_.invalidate();
         framed_ = true;
-        Frame();
+        DrawFrame();
     });
-    connect(run, &QPushButton::clicked, this, [this] {
-        if (device_ == nullptr)
-            return;
-        // Run arms a Single trigger again.
-        if (!running_)
-            trigger_.Arm();
-        device_->SetRunning(!running_);
-    });
-    const std::array<QComboBox*, Channels> gains{gain1, gain2, gain3, gain4};
     const std::array<QCheckBox*, Channels> shows{show1, show2, show3, show4};
     for (int c = 0; c < Channels; ++c) {
-        const auto i = static_cast<std::size_t>(c);
-        // Only a change the user makes is sent, once.
-        connect(gains.at(i), &QComboBox::activated, this, [this, c, box = gains.at(i)](int item) {
-            if (device_ != nullptr && box->property("sent").toInt() != item) {
-                box->setProperty("sent", item);
-                device_->ChangeGain(c + 1, item);
-            }
-        });
-        gains.at(i)->setProperty("sent", gains.at(i)->currentIndex());
-        connect(shows.at(i), &QCheckBox::toggled, this, [this, c](bool on) {
-            plot->SetShown(c, on);
-            readoutAge_.invalidate();
-        });
+        connect(shows.at(static_cast<std::size_t>(c)), &QCheckBox::toggled, this,
+                [this, c](bool on) {
+                    plot->SetShown(c, on);
+                    readoutAge_.invalidate();
+                });
     }
-    connect(led, &QCheckBox::clicked, this, [this] {
-        if (device_ != nullptr)
-            device_->SwitchLed(led->isChecked());
-    });
     connect(record, &QPushButton::clicked, this, &ScopeWindow::RecordClicked);
     connect(exportPictureAction, &QAction::triggered, this, &ScopeWindow::ExportPictureClicked);
     connect(quitAction, &QAction::triggered, this, &QWidget::close);
@@ -167,11 +146,40 @@ void ScopeWindow::SetUpWindow() {
                  MaxFramesPerSecond);
     frame_.setSingleShot(true);
     frame_.setInterval(static_cast<int>(std::ceil(1000 / hz)));
-    connect(&frame_, &QTimer::timeout, this, &ScopeWindow::Frame);
+    connect(&frame_, &QTimer::timeout, this, &ScopeWindow::DrawFrame);
+}
+
+// Run, the gains and the LED: what the user asks of the device.
+void ScopeWindow::SetUpDeviceControls() {
+    connect(run, &QPushButton::clicked, this, [this] {
+        if (device_ == nullptr)
+            return;
+        // Run arms a Single trigger again.
+        if (!running_)
+            trigger_.Arm();
+        device_->SetRunning(!running_);
+    });
+    const std::array<QComboBox*, Channels> gains{gain1, gain2, gain3, gain4};
+    for (int c = 0; c < Channels; ++c) {
+        const auto i = static_cast<std::size_t>(c);
+        // Only a change the user makes is sent, once.
+        connect(gains.at(i), &QComboBox::activated, this, [this, c, box = gains.at(i)](int item) {
+            if (device_ != nullptr && box->property("sent").toInt() != item) {
+                box->setProperty("sent", item);
+                device_->ChangeGain(c + 1, item);
+            }
+        });
+        gains.at(i)->setProperty("sent", gains.at(i)->currentIndex());
+    }
+    connect(led, &QCheckBox::clicked, this, [this] {
+        if (device_ != nullptr)
+            device_->SwitchLed(led->isChecked());
+    });
 }
 
 // The device's thread, its calls, and what watches them.
 void ScopeWindow::SetUpDevice() {
+    SetUpDeviceControls();
     const std::array<QComboBox*, Channels> gains{gain1, gain2, gain3, gain4};
     watchdog_.setInterval(WatchMs);
     connect(&watchdog_, &QTimer::timeout, this, &ScopeWindow::Watch);
@@ -193,7 +201,7 @@ void ScopeWindow::SetUpDevice() {
     connect(device_, &Acquisition::samplesRead, this, &ScopeWindow::TakeSamples);
     connect(device_, &Acquisition::faulted, this, &ScopeWindow::ShowFault);
     connect(device_, &Acquisition::runningChanged, this, &ScopeWindow::ShowRunning);
-    connect(device_, &Acquisition::stopped, this, &ScopeWindow::Stopped);
+    connect(device_, &Acquisition::stopped, this, &ScopeWindow::OnDeviceStopped);
     // The box shows the gain the device has: after a fault, the one before,
     // and choosing the refused one again sends it again.
     connect(device_, &Acquisition::gainKept, this, [gains](int channel, int item) {
@@ -243,7 +251,7 @@ void ScopeWindow::TakeSamples(const SampleBatch& batch) {
 }
 
 // Rolling, every frame moves the picture; triggered, only a new frame does.
-void ScopeWindow::Frame() {
+void ScopeWindow::DrawFrame() {
     if (framed_) {
         // The user's own view stays put: only the scroll bar moves.
         if (!plot->Placed())
@@ -272,7 +280,7 @@ void ScopeWindow::Frame() {
 
 void ScopeWindow::ShowFault(Acquisition::Call call, const QString& message) {
     const QString function = Acquisition::CallName(call);
-    Say(FaultText(function, message));
+    ShowStatus(FaultText(function, message));
     ReportFault(function, message);
 }
 
@@ -282,7 +290,7 @@ void ScopeWindow::ShowRunning(bool running) {
     ShowTriggerState();
 }
 
-void ScopeWindow::Say(const QString& text) {
+void ScopeWindow::ShowStatus(const QString& text) {
     // One line, whatever the library's message holds.
     const QString line = text.simplified();
     statusText->setText(line);
@@ -296,10 +304,10 @@ void ScopeWindow::Watch() {
     if (call != Acquisition::Call::None && ms >= HangMs) {
         hangText_ =
             tr("%1 has not returned for %2 s").arg(Acquisition::CallName(call)).arg(ms / 1000);
-        Say(hangText_);
+        ShowStatus(hangText_);
     } else if (!hangText_.isEmpty()) {
         if (statusText->text() == hangText_)
-            Say(QString());
+            ShowStatus(QString());
         hangText_.clear();
     }
 }
@@ -347,14 +355,14 @@ bool ScopeWindow::StartRecording(const QString& path, OnPartial onPartial) {
             error += tr(", from a recording that did not end: Record… to %1 recovers or "
                         "discards it")
                          .arg(path);
-        Say(error);
+        ShowStatus(error);
         QMessageBox::critical(this, QCoreApplication::applicationName(), error);
         return false;
     }
     StartRecorderThread();
     auto* recorder = new Recorder(std::move(file));
     recorder->moveToThread(&recorderThread_);
-    connect(recorder, &Recorder::irregular, this, &ScopeWindow::Say);
+    connect(recorder, &Recorder::irregular, this, &ScopeWindow::ShowStatus);
     connect(recorder, &Recorder::failed, this,
             [this, recorder](const QString& error) { RecordingFailed(recorder, error); });
     connect(
@@ -364,7 +372,7 @@ bool ScopeWindow::StartRecording(const QString& path, OnPartial onPartial) {
     recordingPath_ = path;
     recordingSamples_ = 0;
     record->setText(tr("Stop &recording"));
-    Say(tr("Recording to %1").arg(path));
+    ShowStatus(tr("Recording to %1").arg(path));
     return true;
 }
 
@@ -379,7 +387,7 @@ void ScopeWindow::StartRecorderThread() {
 void ScopeWindow::RecoverRecording(const QString& path) {
     // The folder being recorded into is no partial recording.
     if (recorder_ != nullptr) {
-        Say(tr("Not recovering %1 while recording").arg(path));
+        ShowStatus(tr("Not recovering %1 while recording").arg(path));
         return;
     }
     const std::string name = path.toStdString();
@@ -393,7 +401,7 @@ void ScopeWindow::RecoverRecording(const QString& path) {
             QFileInfo(QString::fromStdString(PartialPath(name) + '/' + SpoolName(1))).size()) /
         sizeof(float);
     record->setEnabled(false);
-    Say(tr("Recovering %1 from %2…").arg(path, QString::fromStdString(PartialPath(name))));
+    ShowStatus(tr("Recovering %1 from %2…").arg(path, QString::fromStdString(PartialPath(name))));
     // The window outlives the work: its destructor waits for the thread's
     // queue, and the answer posted back goes with the window.
     QMetaObject::invokeMethod(&recorderContext_, [this, path, name] {
@@ -418,12 +426,14 @@ void ScopeWindow::RecoveryEnded(const QString& path, const Recovered& recovered)
     if (!recovered.error.empty()) {
         const QString error =
             tr("%1 was not recovered: %2").arg(path, QString::fromStdString(recovered.error));
-        Say(error);
+        ShowStatus(error);
         QMessageBox::critical(this, QCoreApplication::applicationName(), error);
     } else if (recovered.rate == 0) {
-        Say(tr("Recovered %1 whole lines to %2 from %3").arg(recovered.count).arg(path, partial));
+        ShowStatus(
+            tr("Recovered %1 whole lines to %2 from %3").arg(recovered.count).arg(path, partial));
     } else {
-        Say(tr("Recovered %1 samples, %2 s at %3, to %4 from %5")
+        ShowStatus(
+            tr("Recovered %1 samples, %2 s at %3, to %4 from %5")
                 .arg(recovered.count)
                 .arg(static_cast<double>(recovered.count) / static_cast<double>(recovered.rate), 0,
                      'f', 3)
@@ -440,7 +450,7 @@ void ScopeWindow::StopRecording() {
     Recorder* recorder = std::exchange(recorder_, nullptr);
     record->setText(tr("&Record…"));
     ++committing_;
-    Say(tr("Writing %1…").arg(recordingPath_));
+    ShowStatus(tr("Writing %1…").arg(recordingPath_));
     recorder->Commit();
 }
 
@@ -451,7 +461,7 @@ void ScopeWindow::RecordingFailed(Recorder* recorder, const QString& error) {
     recorder_ = nullptr;
     recorder->deleteLater();
     record->setText(tr("&Record…"));
-    Say(error);
+    ShowStatus(error);
     QMessageBox::critical(this, QCoreApplication::applicationName(), error);
 }
 
@@ -462,9 +472,9 @@ void ScopeWindow::Committed(const QString& path, const QString& error, quint64 s
         return;
     }
     if (error.isEmpty()) {
-        Say(tr("Recorded %1 samples to %2").arg(samples).arg(path));
+        ShowStatus(tr("Recorded %1 samples to %2").arg(samples).arg(path));
     } else {
-        Say(error);
+        ShowStatus(error);
         QMessageBox::critical(this, QCoreApplication::applicationName(), error);
     }
     // Only now, so that closing ends after the box.
@@ -501,7 +511,7 @@ void ScopeWindow::closeEvent(QCloseEvent* event) {
                                                std::numeric_limits<int>::max())));
 }
 
-void ScopeWindow::Stopped(bool faulted, const QString& message) {
+void ScopeWindow::OnDeviceStopped(bool faulted, const QString& message) {
     thread_.quit();
     thread_.wait();
     DeviceEnded();
@@ -512,7 +522,7 @@ void ScopeWindow::Stopped(bool faulted, const QString& message) {
     hung_.clear();
     if (faulted) {
         const QString function = Acquisition::CallName(Acquisition::Call::StopDevice);
-        Say(FaultText(function, message));
+        ShowStatus(FaultText(function, message));
         ReportFault(function, message);
     }
     // Only now, so that closing ends after the box.

@@ -122,7 +122,7 @@ private:
     void TakeSamples(const SampleBatch& batch);
     void ShowFault(Acquisition::Call call, const QString& message);
     void ShowRunning(bool running);
-    void Stopped(bool faulted, const QString& message);
+    void OnDeviceStopped(bool faulted, const QString& message);
     // The device thread has ended, and its object with it (deleteLater on
     // finished): no timer or slot may look at it any more.
     void DeviceEnded();
@@ -133,14 +133,15 @@ private:
     void Committed(const QString& path, const QString& error, quint64 samples);
     void StartRecorderThread();
     void RecoveryEnded(const QString& path, const Recovered& recovered);
-    void Frame();
+    void DrawFrame();
     void Watch();
     void RecordClicked();
     void ExportPictureClicked();
-    void Say(const QString& text);
+    void ShowStatus(const QString& text);
 
     void SetUpWindow();
     void SetUpDevice();
+    void SetUpDeviceControls();
     // Review and files (ScopeReview.cpp).
     void SetUpReview();
     void SetUpFiles();

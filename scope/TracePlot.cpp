@@ -341,55 +341,10 @@ void TracePlot::PaintTraces(QPainter& p, const QRect& area) {
     // The painter has drawn into the frame's pixels; they are written here
     // between its strokes.
     p.beginNativePainting();
-    auto* pixels = reinterpret_cast<QRgb*>(picture_.bits());
-    const auto stride = static_cast<std::ptrdiff_t>(picture_.bytesPerLine() / sizeof(QRgb));
-    const auto fill = [&](int x, int from, int to, QRgb color) {
-        for (QRgb* at = pixels + from * stride + x; from <= to; ++from, at += stride)
-            *at = color;
-    };
     std::array<QVector<QLineF>, Channels> joins;
     for (const Lane& lane : Lanes()) {
-        const ValueRange range = ranges_.at(static_cast<std::size_t>(lane.channel));
-        const int top = static_cast<int>(std::round(lane.top * ratio));
-        const int bottom = std::min(static_cast<int>(std::round((lane.top + lane.height) * ratio)),
-                                    picture_.height()) -
-                           1;
-        if (bottom <= top)
-            continue; // a lane too short to draw in
-        const double scale = (bottom - top) / (range.max - range.min);
-        // Clamped to the lane, so nothing is ever drawn over another.
-        const auto y = [&](double v) {
-            return static_cast<int>(
-                std::clamp(top + (range.max - v) * scale, double(top), double(bottom)));
-        };
-        const QRgb color = ChannelColor(lane.channel).rgb();
-        const QRgb clip = ClipColor.rgb();
-        const int mark = std::max(1, static_cast<int>(3 * ratio));
-        int lastX = -2;
-        int lastY = 0;
-        QVector<QLineF>& joined = joins.at(static_cast<std::size_t>(lane.channel));
-        const std::vector<Column>& envelope = envelopes.at(static_cast<std::size_t>(lane.channel));
-        for (int x = 0; x < columns; ++x) {
-            const Column& col = envelope[static_cast<std::size_t>(x)];
-            if (!col.filled)
-                continue;
-            int high = y(col.max);
-            int low = y(col.min);
-            if (col.joined && lastX == x - 1) {
-                high = std::min(high, lastY);
-                low = std::max(low, lastY);
-            } else if (col.joined) {
-                joined.append(
-                    QLineF(left + lastX + 0.5, lastY + 0.5, left + x + 0.5, y(col.first) + 0.5));
-            }
-            fill(left + x, high, low, color);
-            if (col.max > range.max)
-                fill(left + x, top, std::min(bottom, top + mark - 1), clip);
-            if (col.min < range.min)
-                fill(left + x, std::max(top, bottom - mark + 1), bottom, clip);
-            lastX = x;
-            lastY = y(col.last);
-        }
+        const auto c = static_cast<std::size_t>(lane.channel);
+        PaintLane(lane, envelopes.at(c), left, joins.at(c));
     }
     p.endNativePainting();
     p.save();
@@ -404,6 +359,58 @@ void TracePlot::PaintTraces(QPainter& p, const QRect& area) {
         p.drawLines(joins.at(static_cast<std::size_t>(c)));
     }
     p.restore();
+}
+
+// One lane's columns written into the frame's pixels from device column
+// left on; the lines joining sparse samples added to joined, for the painter.
+void TracePlot::PaintLane(const Lane& lane, const std::vector<Column>& envelope, int left,
+                          QVector<QLineF>& joined) {
+    const qreal ratio = devicePixelRatioF();
+    auto* pixels = reinterpret_cast<QRgb*>(picture_.bits());
+    const auto stride = static_cast<std::ptrdiff_t>(picture_.bytesPerLine() / sizeof(QRgb));
+    const auto fill = [&](int x, int from, int to, QRgb color) {
+        for (QRgb* at = pixels + from * stride + x; from <= to; ++from, at += stride)
+            *at = color;
+    };
+    const ValueRange range = ranges_.at(static_cast<std::size_t>(lane.channel));
+    const int top = static_cast<int>(std::round(lane.top * ratio));
+    const int bottom = std::min(static_cast<int>(std::round((lane.top + lane.height) * ratio)),
+                                picture_.height()) -
+                       1;
+    if (bottom <= top)
+        return; // a lane too short to draw in
+    const double scale = (bottom - top) / (range.max - range.min);
+    // Clamped to the lane, so nothing is ever drawn over another.
+    const auto y = [&](double v) {
+        return static_cast<int>(
+            std::clamp(top + (range.max - v) * scale, double(top), double(bottom)));
+    };
+    const QRgb color = ChannelColor(lane.channel).rgb();
+    const QRgb clip = ClipColor.rgb();
+    const int mark = std::max(1, static_cast<int>(3 * ratio));
+    int lastX = -2;
+    int lastY = 0;
+    for (int x = 0; x < static_cast<int>(envelope.size()); ++x) {
+        const Column& col = envelope[static_cast<std::size_t>(x)];
+        if (!col.filled)
+            continue;
+        int high = y(col.max);
+        int low = y(col.min);
+        if (col.joined && lastX == x - 1) {
+            high = std::min(high, lastY);
+            low = std::max(low, lastY);
+        } else if (col.joined) {
+            joined.append(
+                QLineF(left + lastX + 0.5, lastY + 0.5, left + x + 0.5, y(col.first) + 0.5));
+        }
+        fill(left + x, high, low, color);
+        if (col.max > range.max)
+            fill(left + x, top, std::min(bottom, top + mark - 1), clip);
+        if (col.min < range.min)
+            fill(left + x, std::max(top, bottom - mark + 1), bottom, clip);
+        lastX = x;
+        lastY = y(col.last);
+    }
 }
 
 // The trigger's level and point, and the cursors.

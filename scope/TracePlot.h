@@ -23,11 +23,13 @@ struct TriggerMarker {
 
 // The four traces, each in its lane, colour and range, over a grid labelled
 // in seconds and the channels' units. The view either follows the newest
-// sample (roll mode) or holds a frame a trigger placed. Each pixel column
-// shows the least and greatest sample that falls in it, read from the ring's
-// block summaries, so a frame's cost follows the width, not the samples in
-// view. The parts that change only with the layout (lanes, their grid and
-// labels) are drawn once into a cached layer.
+// sample (roll mode), holds a frame a trigger placed, or stays where the
+// user panned and zoomed it. Each pixel column shows the least and greatest
+// sample that falls in it, read from the ring's block summaries: drawing
+// costs what the width does, and computing the columns grows only with the
+// log of the samples in each (an hour drawn whole takes about twice a
+// second's time). The parts that change only with the layout (lanes, their
+// grid and labels) are drawn once into a cached layer.
 class TracePlot : public QWidget {
     Q_OBJECT
 
@@ -139,6 +141,8 @@ private:
     void RenderTraces(QPainter& p, const QRect& area) const;
     void PaintTimeGrid(QPainter& p, const QRect& area, const View& view);
     void PaintTraces(QPainter& p, const QRect& area);
+    void PaintLane(const Lane& lane, const std::vector<Column>& envelope, int left,
+                   QVector<QLineF>& joined);
     void PaintMarkers(QPainter& p, const QRect& area) const;
     std::optional<Lane> LaneOf(int channel) const;
     Drag Grab(QPointF at) const;

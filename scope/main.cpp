@@ -50,6 +50,41 @@ int Export(const ScopeOptions& options) {
     return error.isEmpty() ? 0 : Fail(error);
 }
 
+// The window, live or reviewing FILE, until it closes.
+int Show(const ScopeOptions& options) {
+    // A recording is reviewed without the device; a bad one is said, and the
+    // window stays to open another. The settings kept are the live view's:
+    // a recording's window neither takes nor leaves them.
+    const bool review = !options.file.isEmpty();
+    const std::unique_ptr<ScopeWindow> window =
+        review ? std::make_unique<ScopeWindow>(ScopeWindow::ReviewMode{})
+               : std::make_unique<ScopeWindow>(options.rate);
+    const bool opened = review && window->OpenRecording(options.file).isEmpty();
+    if (!review)
+        window->RestoreSettings();
+    window->ApplyOptions(options);
+    QString unreturned;
+    QObject::connect(window.get(), &ScopeWindow::finished, qApp,
+                     [&](int status, const QString& call) {
+                         unreturned = call;
+                         QCoreApplication::exit(status);
+                     });
+    window->show();
+    if (opened)
+        window->ApplyReviewOptions(options);
+    const int status = QApplication::exec();
+    if (!unreturned.isEmpty()) {
+        // The device thread is inside the library, or the recorder's still
+        // writing, and cannot be joined or ended: leave without waiting for
+        // it, the recording whole at its name or the file there as it was.
+        std::fprintf(stderr, "%s: %s has not returned; exiting without waiting for it\n", Program,
+                     qPrintable(unreturned));
+        std::fflush(stderr);
+        std::_Exit(1);
+    }
+    return status;
+}
+
 } // namespace
 
 int main(int argc, char* argv[]) {
@@ -92,35 +127,5 @@ int main(int argc, char* argv[]) {
     if (exporting)
         return Export(options);
 
-    // A recording is reviewed without the device; a bad one is said, and the
-    // window stays to open another. The settings kept are the live view's:
-    // a recording's window neither takes nor leaves them.
-    const bool review = !options.file.isEmpty();
-    const std::unique_ptr<ScopeWindow> window =
-        review ? std::make_unique<ScopeWindow>(ScopeWindow::ReviewMode{})
-               : std::make_unique<ScopeWindow>(options.rate);
-    const bool opened = review && window->OpenRecording(options.file).isEmpty();
-    if (!review)
-        window->RestoreSettings();
-    window->ApplyOptions(options);
-    QString unreturned;
-    QObject::connect(window.get(), &ScopeWindow::finished, &app,
-                     [&](int status, const QString& call) {
-                         unreturned = call;
-                         QCoreApplication::exit(status);
-                     });
-    window->show();
-    if (opened)
-        window->ApplyReviewOptions(options);
-    const int status = QApplication::exec();
-    if (!unreturned.isEmpty()) {
-        // The device thread is inside the library, or the recorder's still
-        // writing, and cannot be joined or ended: leave without waiting for
-        // it, the recording whole at its name or the file there as it was.
-        std::fprintf(stderr, "%s: %s has not returned; exiting without waiting for it\n", Program,
-                     qPrintable(unreturned));
-        std::fflush(stderr);
-        std::_Exit(1);
-    }
-    return status;
+    return Show(options);
 }

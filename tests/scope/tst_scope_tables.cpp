@@ -214,33 +214,6 @@ private slots:
             QVERIFY(t.at >= -1e-9 && t.at <= 1 + 1e-9);
     }
 
-    void countTicks_data() {
-        QTest::addColumn<double>("height");
-        QTest::addColumn<QString>("labels");
-        QTest::newRow("tall lane")
-            << 600.0
-            << "-30000 -25000 -20000 -15000 -10000 -5000 0 5000 10000 15000 20000 25000 30000";
-        QTest::newRow("a quarter of a window") << 140.0 << "-20000 0 20000";
-        QTest::newRow("short lane") << 60.0 << "0";
-        QTest::newRow("very tall")
-            << 1000.0
-            << "-32000 -30000 -28000 -26000 -24000 -22000 -20000 -18000 -16000 -14000 -12000 "
-               "-10000 -8000 -6000 -4000 -2000 0 2000 4000 6000 8000 10000 12000 14000 16000 18000 "
-               "20000 22000 24000 26000 28000 30000 32000";
-    }
-    void countTicks() {
-        QFETCH(double, height);
-        QFETCH(QString, labels);
-        QStringList got;
-        double previous = -1;
-        for (const Tick& t : CountTicks(height, 28)) {
-            got << t.label;
-            QVERIFY(t.at > previous);
-            previous = t.at;
-        }
-        QCOMPARE(got.join(QLatin1Char(' ')), labels);
-    }
-
     void options_data() {
         QTest::addColumn<QStringList>("args");
         QTest::addColumn<int>("rate");
