@@ -41,8 +41,8 @@ std::pair<long, long> Memory() {
 void Row(const char* stage, const char* key, const SampleRing& ring) {
     const auto [rss, hwm] = Memory();
     std::fprintf(stderr, "%-28s read %9llu  held %9zu  RSS %6.1f MiB  peak %6.1f MiB\n", stage,
-                 static_cast<unsigned long long>(ring.Count()), ring.Size(), rss / 1024.0,
-                 hwm / 1024.0);
+                 static_cast<unsigned long long>(ring.Count()), ring.Size(),
+                 static_cast<double>(rss) / 1024, static_cast<double>(hwm) / 1024);
     std::printf("%s %ld\n", key, rss);
     std::fflush(stdout);
 }
@@ -100,7 +100,10 @@ int main(int argc, char* argv[]) {
         }
     });
     // Once the reading thread has paused.
-    QTimer::singleShot(500, &feed, qOverload<>(&QTimer::start));
+    QTimer pause;
+    pause.setSingleShot(true);
+    QObject::connect(&pause, &QTimer::timeout, &feed, qOverload<>(&QTimer::start));
+    pause.start(500);
     QApplication::exec();
     window.close();
     return 0;

@@ -358,8 +358,8 @@ void ScopeWindow::UpdateCursorReadout() {
             const std::size_t i =
                 std::min(ring.FirstAtOrAfter(at.at(static_cast<std::size_t>(k))), ring.Size() - 1);
             text += tr("   %1 %2")
-                        .arg(k == 0 ? QStringLiteral("A") : QStringLiteral("B"))
-                        .arg(ValueText(ring.Value(c, i)));
+                        .arg(k == 0 ? QStringLiteral("A") : QStringLiteral("B"),
+                             ValueText(ring.Value(c, i)));
         }
     }
     SetSpoken(cursorReadout, text, text);

@@ -25,9 +25,12 @@ const QString Filter = ScopeWindow::tr("sigrok session files (*.sr);;All files (
 
 // The one local file a drag carries, or "".
 QString DraggedFile(const QMimeData* data) {
-    if (data == nullptr || !data->hasUrls() || data->urls().size() != 1)
+    if (data == nullptr || !data->hasUrls())
         return {};
-    const QUrl url = data->urls().first();
+    const QList<QUrl> urls = data->urls();
+    if (urls.size() != 1)
+        return {};
+    const QUrl& url = urls.first();
     return url.isLocalFile() ? url.toLocalFile() : QString();
 }
 
@@ -35,6 +38,9 @@ QString DraggedFile(const QMimeData* data) {
 
 void ScopeWindow::SetUpFiles() {
     setAcceptDrops(true);
+    openDropped_.setSingleShot(true);
+    openDropped_.setInterval(0);
+    connect(&openDropped_, &QTimer::timeout, this, [this] { OpenInWindow(dropped_); });
     connect(openAction, &QAction::triggered, this, [this] {
         const QString path =
             QFileDialog::getOpenFileName(this, tr("Open recording"), QString(), Filter);
@@ -96,7 +102,7 @@ void ScopeWindow::SetUpReview() {
 QString ScopeWindow::OpenRecording(const QString& path, OnError onError) {
     auto recording = std::make_unique<Recording>();
     if (const std::string error = recording->Open(path.toStdString()); !error.empty()) {
-        const QString text = QString::fromStdString(error);
+        QString text = QString::fromStdString(error);
         ShowStatus(text);
         if (onError == OnError::Ask)
             QMessageBox::critical(this, QCoreApplication::applicationName(), text);
@@ -184,7 +190,7 @@ bool ScopeWindow::SearchTrigger(bool forward) {
     }
     if (!crossing) {
         ShowStatus(forward ? tr("No crossing of the trigger's level after this one")
-                    : tr("No crossing of the trigger's level before this one"));
+                           : tr("No crossing of the trigger's level before this one"));
         return false;
     }
     plot->PlaceView(*crossing - settings.position * view.span, view.span, TracePlot::Edges::Free);
@@ -199,9 +205,9 @@ QString ScopeWindow::ApplyReviewOptions(const ScopeOptions& options) {
     const auto samples = static_cast<double>(recording_->Samples());
     const double from = options.from.value_or(0) * rate_;
     if (from >= samples && samples > 0) {
-        const QString error = tr("--from %1: the recording is only %2 long")
-                                  .arg(*options.from)
-                                  .arg(DurationText(samples / rate_));
+        QString error = tr("--from %1: the recording is only %2 long")
+                            .arg(*options.from)
+                            .arg(DurationText(samples / rate_));
         ShowStatus(error);
         return error;
     }
@@ -265,6 +271,6 @@ void ScopeWindow::dropEvent(QDropEvent* event) {
     event->acceptProposedAction();
     // After the drop has ended: a message box inside it would hold the
     // dragging program.
-    QMetaObject::invokeMethod(
-        this, [this, path] { OpenInWindow(path); }, Qt::QueuedConnection);
+    dropped_ = path;
+    openDropped_.start();
 }

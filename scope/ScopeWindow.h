@@ -218,6 +218,9 @@ private:
     bool keptSaid_ = false;
     double barStep_ = 1; // sample periods a scroll bar step
     std::unique_ptr<Recording> recording_;
+    // A file dropped, opened once the drop has ended.
+    QString dropped_;
+    QTimer openDropped_;
     // Held values per shown unit: 1 but for a recording of other values
     // than counts.
     double scale_ = 1;
