@@ -42,7 +42,7 @@ public:
     bool Append(const int32_t* sample) {
         uint32_t* at = block_.data() + fill_;
         for (int c = 0; c < SessionChannels; ++c)
-            at[c * BlockSamples] = LittleEndianFloat(sample[2 + c]);
+            at[c * BlockSamples] = LittleEndianFloat(sample[tarvikd::FirstChannelEntry + c]);
         ++samples_;
         return (++fill_ < BlockSamples && !clock_.Due(fill_)) || Spool();
     }
