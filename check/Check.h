@@ -128,7 +128,7 @@ private:
     double timeout_;
     char* pages_ = nullptr; // five: guard, buffer, guard, buffer, guard
     const int32_t* data_ = nullptr;
-    std::array<void*, FnCount> symbols_{};
+    std::array<void*, FunctionCount> symbols_{};
     Calls calls_{};
     Record record_;
     int failures_ = 0;

@@ -29,7 +29,8 @@ namespace check {
 namespace {
 
 constexpr int Report = 3;
-constexpr size_t Bytes = 8 * sizeof(int32_t);
+// ReadData's buffer, all of it the library's to write.
+constexpr size_t BufferBytes = tarvikd::BufferEntries * sizeof(int32_t);
 
 // The call in progress. The check's thread writes the texts between calls,
 // while since is 0; the last words read them while a call runs.
@@ -41,7 +42,7 @@ struct InCall {
     char failed[256]{};                           // the check's first failure, or empty
     std::atomic<const int32_t*> guarded{nullptr}; // ReadData's buffer, in a call
     std::atomic<const char*> pages{nullptr};      // and the five pages around it
-    std::array<std::atomic<long long>, FnCount> calls{};
+    std::array<std::atomic<long long>, FunctionCount> calls{};
 };
 InCall inCall;
 std::atomic<bool> sent{false};
@@ -211,8 +212,8 @@ std::string Threw(const Fault& fault, bool nullWhat, bool& flawed) {
 
 Session::Session(void* handle, std::string nowError, const Signals& before, double timeout)
     : handle_(handle), nowError_(std::move(nowError)), before_(before), timeout_(timeout) {
-    for (int i = 0; i < FnCount; ++i)
-        symbols_[i] = dlsym(handle, FnName(static_cast<Fn>(i)));
+    for (int i = 0; i < FunctionCount; ++i)
+        symbols_[i] = dlsym(handle, FunctionName(static_cast<Fn>(i)));
     const auto page = static_cast<size_t>(pageSize);
     void* pages =
         mmap(nullptr, 5 * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
@@ -234,7 +235,8 @@ int Session::Count(Fn fn) {
 
 std::string Session::Counted(Fn fn) {
     const int n = Count(fn);
-    return n == 1 ? FnName(fn) : std::string(FnName(fn)) + " (call " + std::to_string(n) + ")";
+    return n == 1 ? FunctionName(fn)
+                  : std::string(FunctionName(fn)) + " (call " + std::to_string(n) + ")";
 }
 
 // Odd reads end against the guard page between the two buffer pages, even
@@ -242,14 +244,14 @@ std::string Session::Counted(Fn fn) {
 // call, and the canary, the rest of the buffer's page, on every call.
 int32_t* Session::Buffer() const {
     const auto page = static_cast<size_t>(pageSize);
-    const bool odd = calls_[static_cast<int>(Fn::Read)] % 2 == 0;
+    const bool odd = calls_[static_cast<int>(Fn::ReadData)] % 2 == 0;
     // The pages hold nothing but the buffer and its canary.
-    return reinterpret_cast<int32_t*>(odd ? pages_ + 2 * page - Bytes : pages_ + 3 * page);
+    return reinterpret_cast<int32_t*>(odd ? pages_ + 2 * page - BufferBytes : pages_ + 3 * page);
 }
 
 template <class Invoke> bool Session::Watch(Fn fn, const std::string& label, Invoke call) {
     if (Symbol(fn) == nullptr) {
-        Fail(std::string(FnName(fn)) + " is missing");
+        Fail(std::string(FunctionName(fn)) + " is missing");
         return false;
     }
     if (watchQuiet_)
@@ -264,9 +266,9 @@ template <class Invoke> bool Session::Watch(Fn fn, const std::string& label, Inv
     } catch (const std::exception& e) {
         // The fault tells an empty message and none alike.
         const bool nullWhat = e.what() == nullptr;
-        threw = Threw(CaughtFault(FnName(fn)), nullWhat, flawed);
+        threw = Threw(CaughtFault(FunctionName(fn)), nullWhat, flawed);
     } catch (...) {
-        threw = Threw(CaughtFault(FnName(fn)), false, flawed);
+        threw = Threw(CaughtFault(FunctionName(fn)), false, flawed);
     }
     lastNs_ = NowNs() - start;
     inCall.since.store(0);
@@ -291,16 +293,16 @@ template <class Invoke> bool Session::Watch(Fn fn, const std::string& label, Inv
 
 bool Session::Call(Fn fn, int32_t channel, int32_t gain) {
     switch (fn) {
-    case Fn::Read:
+    case Fn::ReadData:
         return GuardedRead();
     case Fn::SetGain:
         Count(fn);
         return Watch(fn, "SetGain(" + std::to_string(channel) + ", " + std::to_string(gain) + ")",
                      [&] { Get<void(int32_t, int32_t)>(fn)(channel, gain); });
-    case Fn::Start:
-    case Fn::Stop:
-    case Fn::LedOn:
-    case Fn::LedOff:
+    case Fn::StartDevice:
+    case Fn::StopDevice:
+    case Fn::LEDon:
+    case Fn::LEDoff:
         break;
     }
     return Watch(fn, Counted(fn), [&] { Get<void()>(fn)(); });
@@ -309,16 +311,16 @@ bool Session::Call(Fn fn, int32_t channel, int32_t gain) {
 bool Session::GuardedRead() {
     int32_t* buffer = Buffer();
     const auto page = static_cast<size_t>(pageSize);
-    const long long n = calls_[static_cast<int>(Fn::Read)] + 1;
+    const long long n = calls_[static_cast<int>(Fn::ReadData)] + 1;
     const bool before = n % 2 == 1; // the canary's side of the buffer
     char* bytes = reinterpret_cast<char*>(buffer);
-    char* from = before ? pages_ + page : bytes + Bytes;
+    char* from = before ? pages_ + page : bytes + BufferBytes;
     char* to = before ? bytes : pages_ + 4 * page;
     // It changes every other call, so that no one value written each time
     // goes unseen on both sides.
     const char canary = static_cast<char>((n / 2) % 2 == 0 ? 0x5a : 0xa5);
     std::fill(from, to, canary);
-    const std::string label = Counted(Fn::Read);
+    const std::string label = Counted(Fn::ReadData);
     inCall.guarded.store(buffer);
     const bool returned = ReadInto(label, buffer);
     inCall.guarded.store(nullptr);
@@ -348,10 +350,10 @@ bool Session::GuardedRead() {
     return false;
 }
 bool Session::ReadIntoNull() {
-    return ReadInto(Counted(Fn::Read), nullptr);
+    return ReadInto(Counted(Fn::ReadData), nullptr);
 }
 bool Session::ReadInto(const std::string& label, int32_t* buffer) {
-    return Watch(Fn::Read, label, [&] { Get<void(int32_t*)>(Fn::Read)(buffer); });
+    return Watch(Fn::ReadData, label, [&] { Get<void(int32_t*)>(Fn::ReadData)(buffer); });
 }
 void Session::OutOfContract(const std::string& title) {
     probe_ = title;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "DeviceFacts.h"
+
 #include <array>
 #include <cstddef>
 #include <initializer_list>
@@ -11,11 +13,12 @@
 
 namespace check {
 
-// The six functions, in the order the checks and reports name them.
-enum class Fn { Start, Stop, Read, SetGain, LedOn, LedOff };
-inline constexpr int FnCount = 6;
-const char* FnName(Fn fn);
-using Calls = std::array<long long, FnCount>; // by Fn
+// The six functions, in the order the library's header declares them; so
+// are the counts of a record.
+using Fn = tarvikd::Function;
+using tarvikd::FunctionCount;
+using tarvikd::FunctionName;
+using Calls = std::array<long long, FunctionCount>; // by Fn
 
 enum class Status { Pass, Fail, Skip };
 

@@ -137,10 +137,11 @@ std::string Grouped(long long n) {
 std::string CallsNote(const Calls& calls, size_t runs) {
     std::string note = runs > 1 ? "calls, in " + std::to_string(runs) + " processes:" : "calls:";
     bool any = false;
-    for (const Fn fn : {Fn::Start, Fn::Read, Fn::SetGain, Fn::LedOn, Fn::LedOff, Fn::Stop}) {
+    for (const Fn fn :
+         {Fn::StartDevice, Fn::ReadData, Fn::SetGain, Fn::LEDon, Fn::LEDoff, Fn::StopDevice}) {
         const long long n = calls[static_cast<size_t>(fn)];
         if (n > 0)
-            note += std::string(any ? ", " : " ") + Grouped(n) + ' ' + FnName(fn);
+            note += std::string(any ? ", " : " ") + Grouped(n) + ' ' + FunctionName(fn);
         any = any || n > 0;
     }
     return any ? note : note + " none, the library only loaded";
