@@ -105,7 +105,7 @@ public:
     void Note(std::string note) { record_.verdict.notes.push_back(std::move(note)); }
     // A pass's own words, unless the check has failed.
     void Pass(std::string reason) {
-        if (failures_ == 0)
+        if (failures_.Count() == 0)
             record_.verdict.reason = std::move(reason);
     }
     Record Finish();
@@ -131,7 +131,8 @@ private:
     std::array<void*, FunctionCount> symbols_{};
     Calls calls_{};
     Record record_;
-    int failures_ = 0;
+    // A loop of failing calls says no more after the first few.
+    Failures failures_{"more failures"};
     std::string probe_;
     bool probeNoted_ = false;
     bool watchQuiet_ = false;

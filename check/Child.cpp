@@ -417,19 +417,16 @@ void Session::LookAtSignals(const std::string& after) {
 }
 
 void Session::Fail(const std::string& reason) {
-    // A loop of failing calls says no more after the first few.
-    if (++failures_ == 1) {
-        record_.verdict.status = Status::Fail;
-        record_.verdict.reason = reason;
-        // Cut whole, as the record takes only valid UTF-8.
-        size_t size = std::min(reason.size(), sizeof inCall.failed - 1);
-        while (size > 0 && size < reason.size() && (reason[size] & 0xC0) == 0x80)
-            --size;
-        std::memcpy(inCall.failed, reason.data(), size);
-        inCall.failed[size] = '\0';
-    } else if (failures_ <= 5) {
-        record_.verdict.notes.push_back(reason);
-    }
+    failures_.Add(record_.verdict, reason);
+    if (failures_.Count() != 1)
+        return;
+    // The reason of the last words, should the child die in a call. Cut
+    // whole, as the record takes only valid UTF-8.
+    size_t size = std::min(reason.size(), sizeof inCall.failed - 1);
+    while (size > 0 && size < reason.size() && (reason[size] & 0xC0) == 0x80)
+        --size;
+    std::memcpy(inCall.failed, reason.data(), size);
+    inCall.failed[size] = '\0';
 }
 
 Record Session::Finish() {
@@ -437,8 +434,7 @@ Record Session::Finish() {
         LookAtOutput("after " + lastLabel_ + ", the library", "");
     Record record = record_;
     record.verdict.calls = calls_;
-    if (failures_ > 5)
-        record.verdict.notes.push_back("and " + std::to_string(failures_ - 5) + " more failures");
+    failures_.Close(record.verdict);
     record.atExit = watchQuiet_;
     record.stdoutBytes = std::max(0LL, StdoutBytes());
     return record;

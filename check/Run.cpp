@@ -178,13 +178,7 @@ Outcome Judge(const std::string& report, int status, bool killed, double deadlin
         outcome.unquiet.push_back("the library wrote " + std::to_string(st.st_size - seen) +
                                   " bytes to standard output" + (record.atExit ? " at exit" : "") +
                                   ", starting \"" + Start(out, seen) + '"');
-    for (std::string& failure : failures) {
-        if (verdict.status == Status::Pass)
-            verdict.reason = std::move(failure);
-        else
-            verdict.notes.push_back(std::move(failure));
-        verdict.status = Status::Fail;
-    }
+    Fold(verdict, std::move(failures));
     return outcome;
 }
 

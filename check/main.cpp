@@ -192,6 +192,7 @@ std::vector<Result> RunChecks(const Options& options, int interrupts) {
             continue;
         }
         bool unquietHere = false;
+        Failures failures;
         for (const Body& body : checks[c].runs) {
             Outcome outcome =
                 Run(body, options.library, options.timeout, checks[c].waits, interrupts);
@@ -204,41 +205,20 @@ std::vector<Result> RunChecks(const Options& options, int interrupts) {
                 for (const std::string& finding : outcome.unquiet)
                     unquiet.push_back("in " + results[c].name + ", " + finding);
                 unquietHere = !outcome.unquiet.empty();
-            } else if (c == quiet && !outcome.unquiet.empty()) {
-                if (run.status == Status::Pass)
-                    run.reason = outcome.unquiet.front();
-                else
-                    run.notes.push_back(outcome.unquiet.front());
-                run.notes.insert(run.notes.end(), outcome.unquiet.begin() + 1,
-                                 outcome.unquiet.end());
-                run.status = Status::Fail;
+            } else if (c == quiet) {
+                Fold(run, std::move(outcome.unquiet));
             }
             result.notes.insert(result.notes.end(), run.notes.begin(), run.notes.end());
-            if (run.status != Status::Pass && result.status == Status::Pass) {
-                result.status = Status::Fail;
-                result.reason = run.reason;
-            } else if (run.status != Status::Pass) {
-                result.notes.push_back(run.reason);
+            if (run.status != Status::Pass) {
+                failures.Add(result, run.reason);
             } else if (!run.reason.empty() && result.status == Status::Pass) {
                 result.reason = run.reason;
             }
         }
         result.notes.insert(result.notes.begin(), CallsNote(result.calls, checks[c].runs.size()));
     }
-    Verdict& quietResult = results[quiet].verdict;
-    if (wanted[quiet] && quietResult.status != Status::Skip && !unquiet.empty()) {
-        if (quietResult.status == Status::Pass)
-            quietResult.reason = unquiet.front();
-        else
-            quietResult.notes.push_back(unquiet.front());
-        quietResult.status = Status::Fail;
-        constexpr size_t Told = 5;
-        for (size_t i = 1; i < std::min(unquiet.size(), Told); ++i)
-            quietResult.notes.push_back(unquiet[i]);
-        if (unquiet.size() > Told)
-            quietResult.notes.push_back("and " + std::to_string(unquiet.size() - Told) +
-                                        " more in other checks");
-    }
+    if (wanted[quiet] && results[quiet].verdict.status != Status::Skip)
+        Fold(results[quiet].verdict, unquiet, Failures("more in other checks"));
     std::vector<Result> reported;
     for (const int c : options.checks)
         reported.push_back(results[c]);
