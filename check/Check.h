@@ -114,6 +114,9 @@ private:
     template <class Invoke> bool Watch(Fn fn, const std::string& label, Invoke call);
     int Count(Fn fn);
     std::string Counted(Fn fn);
+    // The next ReadData call's number is odd: its buffer ends against the
+    // guard page between the two buffer pages, an even one's begins after it.
+    bool NextReadOdd() const;
     bool GuardedRead();
     bool ReadInto(const std::string& label, int32_t* buffer);
     template <class F> F* Get(Fn fn) const { return reinterpret_cast<F*>(Symbol(fn)); }

@@ -239,14 +239,17 @@ std::string Session::Counted(Fn fn) {
                   : std::string(FunctionName(fn)) + " (call " + std::to_string(n) + ")";
 }
 
-// Odd reads end against the guard page between the two buffer pages, even
-// ones begin after it: a write on either side meets a guard page on some
-// call, and the canary, the rest of the buffer's page, on every call.
+// Alternating, a write on either side of the buffer meets a guard page on
+// some call, and the canary, the rest of the buffer's page, on every call.
+bool Session::NextReadOdd() const {
+    return calls_[static_cast<int>(Fn::ReadData)] % 2 == 0;
+}
+
 int32_t* Session::Buffer() const {
     const auto page = static_cast<size_t>(pageSize);
-    const bool odd = calls_[static_cast<int>(Fn::ReadData)] % 2 == 0;
     // The pages hold nothing but the buffer and its canary.
-    return reinterpret_cast<int32_t*>(odd ? pages_ + 2 * page - BufferBytes : pages_ + 3 * page);
+    return reinterpret_cast<int32_t*>(NextReadOdd() ? pages_ + 2 * page - BufferBytes
+                                                    : pages_ + 3 * page);
 }
 
 template <class Invoke> bool Session::Watch(Fn fn, const std::string& label, Invoke call) {
@@ -312,7 +315,7 @@ bool Session::GuardedRead() {
     int32_t* buffer = Buffer();
     const auto page = static_cast<size_t>(pageSize);
     const long long n = calls_[static_cast<int>(Fn::ReadData)] + 1;
-    const bool before = n % 2 == 1; // the canary's side of the buffer
+    const bool before = NextReadOdd(); // the canary's side of the buffer
     char* bytes = reinterpret_cast<char*>(buffer);
     char* from = before ? pages_ + page : bytes + BufferBytes;
     char* to = before ? bytes : pages_ + 4 * page;
