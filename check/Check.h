@@ -63,6 +63,10 @@ struct Process {
 };
 std::vector<Process> Children(pid_t pid);
 
+// What fd holds from the offset from on, its first 40 bytes as one line:
+// what a child left on its standard output, for a message.
+std::string FirstBytes(int fd, long long from);
+
 // The signal handlers and the calling thread's mask.
 struct Signals {
     std::array<struct sigaction, NSIG> actions{};

@@ -374,13 +374,8 @@ void Session::LookAtOutput(const std::string& who, const std::string& after) {
     if (size < 0)
         Fail(who + ": standard output could not be looked at");
     if (size > printed_) {
-        char start[40];
-        const ssize_t n = pread(STDOUT_FILENO, start, sizeof start, printed_);
         Fail(who + " wrote " + std::to_string(size - printed_) +
-             " bytes to standard output, starting \"" +
-             OneLine(std::string_view(start, n > 0 ? static_cast<size_t>(n) : 0),
-                     Unprintable::Escape) +
-             '"');
+             " bytes to standard output, starting \"" + FirstBytes(STDOUT_FILENO, printed_) + '"');
         printed_ = size;
     }
     // tarvikd-read would wait for ever to print its samples. A thread may

@@ -134,13 +134,6 @@ std::string Ending(int status, bool killed, double deadline) {
     return "ended with exit status " + std::to_string(WEXITSTATUS(status));
 }
 
-std::string Start(int out, long long from) {
-    char start[40];
-    const ssize_t n = pread(out, start, sizeof start, from);
-    return OneLine(std::string_view(start, n > 0 ? static_cast<size_t>(n) : 0),
-                   Unprintable::Escape);
-}
-
 // The run's outcome: the record, if it is whole and the child's end agrees
 // with it; otherwise a failure saying why. Output the child did not account
 // for is told apart, for quiet.
@@ -177,7 +170,7 @@ Outcome Judge(const std::string& report, int status, bool killed, double deadlin
     else if (st.st_size > seen)
         outcome.unquiet.push_back("the library wrote " + std::to_string(st.st_size - seen) +
                                   " bytes to standard output" + (record.atExit ? " at exit" : "") +
-                                  ", starting \"" + Start(out, seen) + '"');
+                                  ", starting \"" + FirstBytes(out, seen) + '"');
     Fold(verdict, std::move(failures));
     return outcome;
 }
@@ -263,6 +256,13 @@ Outcome Run(const Body& body, const std::string& library, double timeout, double
         outcome.unquiet.push_back("a process the library started " + std::move(process));
     outcome.verdict.seconds = static_cast<double>(NowNs() - started) / 1e9;
     return outcome;
+}
+
+std::string FirstBytes(int fd, long long from) {
+    char start[40];
+    const ssize_t n = pread(fd, start, sizeof start, from);
+    return OneLine(std::string_view(start, n > 0 ? static_cast<size_t>(n) : 0),
+                   Unprintable::Escape);
 }
 
 std::vector<Process> Children(pid_t pid) {
