@@ -42,12 +42,19 @@ struct Outcome {
     std::vector<std::string> unquiet;
 };
 
-// Runs body in a child process that loads library. A library call is given
-// timeout seconds, the child ten times as long in all and waits besides.
-// Throws Interrupted when a signal arrives on interrupts (a signalfd), the
-// child ended first.
-Outcome Run(const Body& body, const std::string& library, double timeout, double waits,
-            int interrupts);
+// What every run is given: the library (what dlopen is given), the seconds a
+// library call may take, and a signalfd whose signals interrupt the run.
+struct Target {
+    std::string library;
+    double timeout = 2;
+    int interrupts = -1;
+};
+
+// Runs body in a child process that loads the library. A library call is
+// given the timeout, the child ten times as long in all and waits besides.
+// Throws Interrupted when a signal arrives on interrupts, the child ended
+// first.
+Outcome Run(const Body& body, const Target& target, double waits);
 struct Interrupted {
     int signal;
 };
@@ -156,6 +163,13 @@ struct Result {
     std::string name;
     Verdict verdict;
 };
+// Each check asked for (indices into Checks(), in table order), after the
+// checks it needs: one that a need failed is skipped, naming it, or fails
+// when that need was not asked for and so is not reported. What the library
+// did against quiet's rules in another check's run fails quiet too, naming
+// that check.
+std::vector<Result> RunChecks(const std::vector<int>& asked, const Target& target);
+
 struct Findings {
     std::string library; // where the loader found it
     double timeout = 2;
