@@ -118,9 +118,9 @@ int32_t GainWord() {
 
 } // namespace
 
-void SetSampleIndex(uint64_t index) {
-    RequireStarted("SetSampleIndex");
-    device.stampOffset = index - device.sampleIndex; // wraps as the counter does
+void SetNextTimeStamp(uint64_t stamp) {
+    RequireStarted("SetNextTimeStamp");
+    device.stampOffset = stamp - device.sampleIndex; // wraps as the counter does
 }
 
 } // namespace tarvik::sim
