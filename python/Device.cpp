@@ -58,7 +58,8 @@ long long IntegerArgument(const py::handle& value) {
     return v;
 }
 
-std::string TypeName(const py::handle& value) {
+// The Python type of value, as a message names it: "int".
+std::string PythonTypeName(const py::handle& value) {
     return py::str(py::type::handle_of(value).attr("__qualname__"));
 }
 
@@ -246,7 +247,7 @@ py::tuple Device::Gains() const {
 void Device::SetLed(const py::handle& on) {
     RequireUsable();
     if (!PyBool_Check(on.ptr()))
-        throw py::type_error("led takes a bool (True or False), not " + TypeName(on));
+        throw py::type_error("led takes a bool (True or False), not " + PythonTypeName(on));
     const bool ticked = on.ptr() == Py_True;
     if (ticked == led_)
         return;
