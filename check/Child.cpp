@@ -432,9 +432,9 @@ Record Session::Finish() {
         LookAtOutput("after " + lastLabel_ + ", the library", "");
     Record record = record_;
     record.verdict.calls = calls_;
-    failures_.Close(record.verdict);
     record.atExit = watchQuiet_;
     record.stdoutBytes = std::max(0LL, StdoutBytes());
+    failures_.Close(record.verdict);
     return record;
 }
 

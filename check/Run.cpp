@@ -281,9 +281,8 @@ Outcome Judge(const Ended& ended, double deadline, int out) {
                                               : "after its verdict, the check's process ") +
                                end);
     }
-    Outcome outcome{record.verdict, Unquiet(ended, record, out)};
-    Fold(outcome.verdict, std::move(failures));
-    return outcome;
+    Fold(record.verdict, std::move(failures));
+    return {record.verdict, Unquiet(ended, record, out)};
 }
 
 // "1,000"
