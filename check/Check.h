@@ -42,12 +42,19 @@ struct Outcome {
     std::vector<std::string> unquiet;
 };
 
-// Runs body in a child process that loads library. A library call is given
-// timeout seconds, the child ten times as long in all and waits besides.
-// Throws Interrupted when a signal arrives on interrupts (a signalfd), the
-// child ended first.
-Outcome Run(const Body& body, const std::string& library, double timeout, double waits,
-            int interrupts);
+// What every run is given: the library (what dlopen is given), the seconds a
+// library call may take, and a signalfd whose signals interrupt the run.
+struct Target {
+    std::string library;
+    double timeout = 2;
+    int interrupts = -1;
+};
+
+// Runs body in a child process that loads the library. A library call is
+// given the timeout, the child ten times as long in all and waits besides.
+// Throws Interrupted when a signal arrives on interrupts, the child ended
+// first.
+Outcome Run(const Body& body, const Target& target, double waits);
 struct Interrupted {
     int signal;
 };
@@ -62,6 +69,10 @@ struct Process {
     bool ended = false; // a zombie
 };
 std::vector<Process> Children(pid_t pid);
+
+// What fd holds from the offset from on, its first 40 bytes as one line:
+// what a child left on its standard output, for a message.
+std::string FirstBytes(int fd, long long from);
 
 // The signal handlers and the calling thread's mask.
 struct Signals {
@@ -105,7 +116,7 @@ public:
     void Note(std::string note) { record_.verdict.notes.push_back(std::move(note)); }
     // A pass's own words, unless the check has failed.
     void Pass(std::string reason) {
-        if (failures_ == 0)
+        if (failures_.Count() == 0)
             record_.verdict.reason = std::move(reason);
     }
     Record Finish();
@@ -114,6 +125,9 @@ private:
     template <class Invoke> bool Watch(Fn fn, const std::string& label, Invoke call);
     int Count(Fn fn);
     std::string Counted(Fn fn);
+    // The next ReadData call's number is odd: its buffer ends against the
+    // guard page between the two buffer pages, an even one's begins after it.
+    bool NextReadOdd() const;
     bool GuardedRead();
     bool ReadInto(const std::string& label, int32_t* buffer);
     template <class F> F* Get(Fn fn) const { return reinterpret_cast<F*>(Symbol(fn)); }
@@ -128,10 +142,11 @@ private:
     double timeout_;
     char* pages_ = nullptr; // five: guard, buffer, guard, buffer, guard
     const int32_t* data_ = nullptr;
-    std::array<void*, FnCount> symbols_{};
+    std::array<void*, FunctionCount> symbols_{};
     Calls calls_{};
     Record record_;
-    int failures_ = 0;
+    // A loop of failing calls says no more after the first few.
+    Failures failures_{"more failures"};
     std::string probe_;
     bool probeNoted_ = false;
     bool watchQuiet_ = false;
@@ -148,6 +163,13 @@ struct Result {
     std::string name;
     Verdict verdict;
 };
+// Each check asked for (indices into Checks(), in table order), after the
+// checks it needs: one that a need failed is skipped, naming it, or fails
+// when that need was not asked for and so is not reported. What the library
+// did against quiet's rules in another check's run fails quiet too, naming
+// that check.
+std::vector<Result> RunChecks(const std::vector<int>& asked, const Target& target);
+
 struct Findings {
     std::string library; // where the loader found it
     double timeout = 2;

@@ -18,10 +18,12 @@
 namespace check {
 namespace {
 
-constexpr int Entries = 8;
+using tarvikd::Channels;
+using tarvikd::Gains;
+
 constexpr int Reads = 1000;
-constexpr int Calls = 1000;
-constexpr std::array<int32_t, 4> Gains{1, 2, 5, 10};
+// Timing's rounds of ReadData, SetGain, LEDon and LEDoff.
+constexpr int TimedRounds = 1000;
 // How long quiet keeps the device started, with calls spread over it: a
 // logger on a timer of 4 Hz or faster, or one that fires once within a
 // quarter second of StartDevice, shows at least once, with room for a busy
@@ -38,7 +40,7 @@ std::string Hex(uint64_t value, int digits) {
 // "ReadData: min 40 ns, median 50 ns, p99 120 ns, max 4100 ns (1000 calls)"
 std::string Latency(Fn fn, std::vector<int64_t> ns) {
     const auto Nano = [](int64_t n) { return std::to_string(n) + " ns"; };
-    std::string line = std::string(FnName(fn)) + ": ";
+    std::string line = std::string(FunctionName(fn)) + ": ";
     if (ns.size() == 1)
         return line + Nano(ns.front()) + " (1 call)";
     if (ns.empty())
@@ -91,8 +93,8 @@ void Soname(Session& s) {
 }
 
 void Symbols(Session& s) {
-    for (int i = 0; i < FnCount; ++i) {
-        const std::string name = FnName(static_cast<Fn>(i));
+    for (int i = 0; i < FunctionCount; ++i) {
+        const std::string name = FunctionName(static_cast<Fn>(i));
         void* address = s.Symbol(static_cast<Fn>(i));
         Dl_info info{};
         ElfW(Sym)* symbol = nullptr;
@@ -110,33 +112,33 @@ void Symbols(Session& s) {
 }
 
 void Lifecycle(Session& s) {
-    if (s.Call(Fn::Start))
-        s.Call(Fn::Stop);
+    if (s.Call(Fn::StartDevice))
+        s.Call(Fn::StopDevice);
 }
 
 // Every read of every check is guarded (Session::Call); this one makes as
 // many as any other, so that a fault on the n-th call meets it here too.
 void Bounds(Session& s) {
-    if (!s.Call(Fn::Start))
+    if (!s.Call(Fn::StartDevice))
         return;
     for (int read = 0; read < Reads; ++read) {
-        if (!s.Call(Fn::Read))
+        if (!s.Call(Fn::ReadData))
             return;
     }
-    s.Call(Fn::Stop);
+    s.Call(Fn::StopDevice);
 }
 
 void Fills(Session& s) {
-    if (!s.Call(Fn::Start))
+    if (!s.Call(Fn::StartDevice))
         return;
     const std::array<int32_t, 2> patterns{0x5a5a5a5a, static_cast<int32_t>(0xa5a5a5a5U)};
     for (size_t read = 0; read < patterns.size(); ++read) {
         const int32_t pattern = patterns[read];
-        std::fill_n(s.Buffer(), Entries, pattern);
-        if (!s.Call(Fn::Read))
+        std::fill_n(s.Buffer(), tarvikd::BufferEntries, pattern);
+        if (!s.Call(Fn::ReadData))
             return;
         const int32_t* buffer = s.Data();
-        for (int i = 0; i < 6; ++i) {
+        for (int i = 0; i < tarvikd::SampleEntries; ++i) {
             if (buffer[i] == pattern)
                 s.Fail("entry " + std::to_string(i) + " still held the pattern " +
                        Hex(static_cast<uint32_t>(pattern), 8) + " after read " +
@@ -147,18 +149,18 @@ void Fills(Session& s) {
                Hex(static_cast<uint32_t>(buffer[6]), 8) + " " +
                Hex(static_cast<uint32_t>(buffer[7]), 8));
     }
-    s.Call(Fn::Stop);
+    s.Call(Fn::StopDevice);
 }
 
 void TimeStamp(Session& s) {
-    if (!s.Call(Fn::Start))
+    if (!s.Call(Fn::StartDevice))
         return;
     uint64_t first = 0;
     uint64_t previous = 0;
     int wraps = 0;
     int read = 1;
     for (; read <= Reads; ++read) {
-        if (!s.Call(Fn::Read))
+        if (!s.Call(Fn::ReadData))
             return;
         const int32_t* buffer = s.Data();
         const uint64_t stamp = ::TimeStamp(buffer[0], buffer[1]);
@@ -179,28 +181,28 @@ void TimeStamp(Session& s) {
     s.Note("time stamps " + std::to_string(first) + " to " + std::to_string(previous) + " over " +
            std::to_string(read - 1) + " reads; the low word wrapped " + std::to_string(wraps) +
            " times");
-    s.Call(Fn::Stop);
+    s.Call(Fn::StopDevice);
 }
 
 void Gain(Session& s) {
-    if (!s.Call(Fn::Start))
+    if (!s.Call(Fn::StartDevice))
         return;
-    for (int32_t channel = 1; channel <= 4; ++channel) {
+    for (int32_t channel = 1; channel <= Channels; ++channel) {
         for (const int32_t gain : Gains)
             s.Call(Fn::SetGain, channel, gain);
     }
-    s.Call(Fn::Stop);
+    s.Call(Fn::StopDevice);
 }
 
 void Led(Session& s) {
-    if (!s.Call(Fn::Start))
+    if (!s.Call(Fn::StartDevice))
         return;
     // On twice and off twice in a row as well as alternating.
     for (const bool on : {true, false, true, true, false, false, true, false}) {
-        if (!s.Call(on ? Fn::LedOn : Fn::LedOff))
+        if (!s.Call(on ? Fn::LEDon : Fn::LEDoff))
             return;
     }
-    s.Call(Fn::Stop);
+    s.Call(Fn::StopDevice);
 }
 
 // Standard output, the signal handlers and the mask are watched from the
@@ -208,37 +210,38 @@ void Led(Session& s) {
 // seen by the parent as the child ends (Run.cpp), in this check and every other.
 void Quiet(Session& s) {
     s.WatchQuiet();
-    if (!s.Call(Fn::Start))
+    if (!s.Call(Fn::StartDevice))
         return;
     const int64_t until = NowNs() + QuietNs;
     for (int round = 0; round == 0 || NowNs() < until; ++round) {
-        if (!s.Call(Fn::Read) ||
-            !s.Call(Fn::SetGain, 1 + round % 4, Gains[(round / 4) % Gains.size()]) ||
-            !s.Call(Fn::LedOn) || !s.Call(Fn::LedOff))
+        if (!s.Call(Fn::ReadData) ||
+            !s.Call(Fn::SetGain, 1 + round % Channels, Gains[(round / Channels) % Gains.size()]) ||
+            !s.Call(Fn::LEDon) || !s.Call(Fn::LEDoff))
             return;
         const timespec pause{0, QuietPauseNs};
         nanosleep(&pause, nullptr);
     }
-    s.Call(Fn::Stop);
+    s.Call(Fn::StopDevice);
 }
 
 void Timing(Session& s) {
-    std::array<std::vector<int64_t>, FnCount> ns;
+    std::array<std::vector<int64_t>, FunctionCount> ns;
     const auto timed = [&](Fn fn, int32_t channel = 1, int32_t gain = 1) {
         const bool returned = s.Call(fn, channel, gain);
         ns[static_cast<int>(fn)].push_back(s.LastNs());
         return returned;
     };
-    if (!timed(Fn::Start))
+    if (!timed(Fn::StartDevice))
         return;
-    for (int i = 0; i < Calls; ++i) {
-        if (!timed(Fn::Read) || !timed(Fn::SetGain, 1 + i % 4, Gains[(i / 4) % Gains.size()]) ||
-            !timed(Fn::LedOn) || !timed(Fn::LedOff))
+    for (int i = 0; i < TimedRounds; ++i) {
+        if (!timed(Fn::ReadData) ||
+            !timed(Fn::SetGain, 1 + i % Channels, Gains[(i / Channels) % Gains.size()]) ||
+            !timed(Fn::LEDon) || !timed(Fn::LEDoff))
             return;
     }
-    if (!timed(Fn::Stop))
+    if (!timed(Fn::StopDevice))
         return;
-    for (int fn = 0; fn < FnCount; ++fn)
+    for (int fn = 0; fn < FunctionCount; ++fn)
         s.Note(Latency(static_cast<Fn>(fn), ns[fn]));
     char limit[32];
     std::snprintf(limit, sizeof limit, "%g s", s.Timeout());
@@ -250,14 +253,15 @@ void Timing(Session& s) {
 struct Probe {
     const char* title = nullptr;
     int setUp = 0; // calls before it: none, StartDevice, or StartDevice and StopDevice
-    Fn fn = Fn::Start;
+    Fn fn = Fn::StartDevice;
     int32_t channel = 1;
     int32_t gain = 1;
     bool nullBuffer = false;
 };
 
 void Probed(Session& s, const Probe& probe) {
-    if ((probe.setUp >= 1 && !s.Call(Fn::Start)) || (probe.setUp == 2 && !s.Call(Fn::Stop)))
+    if ((probe.setUp >= 1 && !s.Call(Fn::StartDevice)) ||
+        (probe.setUp == 2 && !s.Call(Fn::StopDevice)))
         return;
     s.OutOfContract(probe.title);
     if (probe.nullBuffer)
@@ -265,20 +269,20 @@ void Probed(Session& s, const Probe& probe) {
     else
         s.Call(probe.fn, probe.channel, probe.gain);
     // A session started ends as the contract says.
-    if (probe.setUp == 1 || probe.fn == Fn::Start)
-        s.Call(Fn::Stop);
+    if (probe.setUp == 1 || probe.fn == Fn::StartDevice)
+        s.Call(Fn::StopDevice);
 }
 
 std::vector<Body> Probes() {
     static constexpr std::array<Probe, 12> probes{{
-        {"ReadData before StartDevice", 0, Fn::Read},
+        {"ReadData before StartDevice", 0, Fn::ReadData},
         {"SetGain(1, 1) before StartDevice", 0, Fn::SetGain},
-        {"LEDon before StartDevice", 0, Fn::LedOn},
-        {"StopDevice before StartDevice", 0, Fn::Stop},
-        {"StartDevice twice", 1, Fn::Start},
-        {"StartDevice again after StopDevice", 2, Fn::Start},
-        {"ReadData after StopDevice", 2, Fn::Read},
-        {"ReadData into a null pointer", 1, Fn::Read, 1, 1, true},
+        {"LEDon before StartDevice", 0, Fn::LEDon},
+        {"StopDevice before StartDevice", 0, Fn::StopDevice},
+        {"StartDevice twice", 1, Fn::StartDevice},
+        {"StartDevice again after StopDevice", 2, Fn::StartDevice},
+        {"ReadData after StopDevice", 2, Fn::ReadData},
+        {"ReadData into a null pointer", 1, Fn::ReadData, 1, 1, true},
         {"SetGain(0, 1), channel 0", 1, Fn::SetGain, 0, 1},
         {"SetGain(5, 1), channel 5", 1, Fn::SetGain, 5, 1},
         {"SetGain(1, 3), gain 3", 1, Fn::SetGain, 1, 3},
@@ -350,12 +354,6 @@ int CheckIndex(std::string_view name) {
             return static_cast<int>(i);
     }
     return -1;
-}
-
-const char* FnName(Fn fn) {
-    static constexpr std::array<const char*, FnCount> names{"StartDevice", "StopDevice", "ReadData",
-                                                            "SetGain",     "LEDon",      "LEDoff"};
-    return names[static_cast<int>(fn)];
 }
 
 } // namespace check

@@ -29,7 +29,8 @@ namespace check {
 namespace {
 
 constexpr int Report = 3;
-constexpr size_t Bytes = 8 * sizeof(int32_t);
+// ReadData's buffer, all of it the library's to write.
+constexpr size_t BufferBytes = tarvikd::BufferEntries * sizeof(int32_t);
 
 // The call in progress. The check's thread writes the texts between calls,
 // while since is 0; the last words read them while a call runs.
@@ -41,7 +42,7 @@ struct InCall {
     char failed[256]{};                           // the check's first failure, or empty
     std::atomic<const int32_t*> guarded{nullptr}; // ReadData's buffer, in a call
     std::atomic<const char*> pages{nullptr};      // and the five pages around it
-    std::array<std::atomic<long long>, FnCount> calls{};
+    std::array<std::atomic<long long>, FunctionCount> calls{};
 };
 InCall inCall;
 std::atomic<bool> sent{false};
@@ -211,8 +212,8 @@ std::string Threw(const Fault& fault, bool nullWhat, bool& flawed) {
 
 Session::Session(void* handle, std::string nowError, const Signals& before, double timeout)
     : handle_(handle), nowError_(std::move(nowError)), before_(before), timeout_(timeout) {
-    for (int i = 0; i < FnCount; ++i)
-        symbols_[i] = dlsym(handle, FnName(static_cast<Fn>(i)));
+    for (int i = 0; i < FunctionCount; ++i)
+        symbols_[i] = dlsym(handle, FunctionName(static_cast<Fn>(i)));
     const auto page = static_cast<size_t>(pageSize);
     void* pages =
         mmap(nullptr, 5 * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
@@ -234,22 +235,26 @@ int Session::Count(Fn fn) {
 
 std::string Session::Counted(Fn fn) {
     const int n = Count(fn);
-    return n == 1 ? FnName(fn) : std::string(FnName(fn)) + " (call " + std::to_string(n) + ")";
+    return n == 1 ? FunctionName(fn)
+                  : std::string(FunctionName(fn)) + " (call " + std::to_string(n) + ")";
 }
 
-// Odd reads end against the guard page between the two buffer pages, even
-// ones begin after it: a write on either side meets a guard page on some
-// call, and the canary, the rest of the buffer's page, on every call.
+// Alternating, a write on either side of the buffer meets a guard page on
+// some call, and the canary, the rest of the buffer's page, on every call.
+bool Session::NextReadOdd() const {
+    return calls_[static_cast<int>(Fn::ReadData)] % 2 == 0;
+}
+
 int32_t* Session::Buffer() const {
     const auto page = static_cast<size_t>(pageSize);
-    const bool odd = calls_[static_cast<int>(Fn::Read)] % 2 == 0;
     // The pages hold nothing but the buffer and its canary.
-    return reinterpret_cast<int32_t*>(odd ? pages_ + 2 * page - Bytes : pages_ + 3 * page);
+    return reinterpret_cast<int32_t*>(NextReadOdd() ? pages_ + 2 * page - BufferBytes
+                                                    : pages_ + 3 * page);
 }
 
 template <class Invoke> bool Session::Watch(Fn fn, const std::string& label, Invoke call) {
     if (Symbol(fn) == nullptr) {
-        Fail(std::string(FnName(fn)) + " is missing");
+        Fail(std::string(FunctionName(fn)) + " is missing");
         return false;
     }
     if (watchQuiet_)
@@ -264,9 +269,9 @@ template <class Invoke> bool Session::Watch(Fn fn, const std::string& label, Inv
     } catch (const std::exception& e) {
         // The fault tells an empty message and none alike.
         const bool nullWhat = e.what() == nullptr;
-        threw = Threw(CaughtFault(FnName(fn)), nullWhat, flawed);
+        threw = Threw(CaughtFault(FunctionName(fn)), nullWhat, flawed);
     } catch (...) {
-        threw = Threw(CaughtFault(FnName(fn)), false, flawed);
+        threw = Threw(CaughtFault(FunctionName(fn)), false, flawed);
     }
     lastNs_ = NowNs() - start;
     inCall.since.store(0);
@@ -291,16 +296,16 @@ template <class Invoke> bool Session::Watch(Fn fn, const std::string& label, Inv
 
 bool Session::Call(Fn fn, int32_t channel, int32_t gain) {
     switch (fn) {
-    case Fn::Read:
+    case Fn::ReadData:
         return GuardedRead();
     case Fn::SetGain:
         Count(fn);
         return Watch(fn, "SetGain(" + std::to_string(channel) + ", " + std::to_string(gain) + ")",
                      [&] { Get<void(int32_t, int32_t)>(fn)(channel, gain); });
-    case Fn::Start:
-    case Fn::Stop:
-    case Fn::LedOn:
-    case Fn::LedOff:
+    case Fn::StartDevice:
+    case Fn::StopDevice:
+    case Fn::LEDon:
+    case Fn::LEDoff:
         break;
     }
     return Watch(fn, Counted(fn), [&] { Get<void()>(fn)(); });
@@ -309,16 +314,16 @@ bool Session::Call(Fn fn, int32_t channel, int32_t gain) {
 bool Session::GuardedRead() {
     int32_t* buffer = Buffer();
     const auto page = static_cast<size_t>(pageSize);
-    const long long n = calls_[static_cast<int>(Fn::Read)] + 1;
-    const bool before = n % 2 == 1; // the canary's side of the buffer
+    const long long n = calls_[static_cast<int>(Fn::ReadData)] + 1;
+    const bool before = NextReadOdd(); // the canary's side of the buffer
     char* bytes = reinterpret_cast<char*>(buffer);
-    char* from = before ? pages_ + page : bytes + Bytes;
+    char* from = before ? pages_ + page : bytes + BufferBytes;
     char* to = before ? bytes : pages_ + 4 * page;
     // It changes every other call, so that no one value written each time
     // goes unseen on both sides.
     const char canary = static_cast<char>((n / 2) % 2 == 0 ? 0x5a : 0xa5);
     std::fill(from, to, canary);
-    const std::string label = Counted(Fn::Read);
+    const std::string label = Counted(Fn::ReadData);
     inCall.guarded.store(buffer);
     const bool returned = ReadInto(label, buffer);
     inCall.guarded.store(nullptr);
@@ -348,10 +353,10 @@ bool Session::GuardedRead() {
     return false;
 }
 bool Session::ReadIntoNull() {
-    return ReadInto(Counted(Fn::Read), nullptr);
+    return ReadInto(Counted(Fn::ReadData), nullptr);
 }
 bool Session::ReadInto(const std::string& label, int32_t* buffer) {
-    return Watch(Fn::Read, label, [&] { Get<void(int32_t*)>(Fn::Read)(buffer); });
+    return Watch(Fn::ReadData, label, [&] { Get<void(int32_t*)>(Fn::ReadData)(buffer); });
 }
 void Session::OutOfContract(const std::string& title) {
     probe_ = title;
@@ -369,13 +374,8 @@ void Session::LookAtOutput(const std::string& who, const std::string& after) {
     if (size < 0)
         Fail(who + ": standard output could not be looked at");
     if (size > printed_) {
-        char start[40];
-        const ssize_t n = pread(STDOUT_FILENO, start, sizeof start, printed_);
         Fail(who + " wrote " + std::to_string(size - printed_) +
-             " bytes to standard output, starting \"" +
-             OneLine(std::string_view(start, n > 0 ? static_cast<size_t>(n) : 0),
-                     Unprintable::Escape) +
-             '"');
+             " bytes to standard output, starting \"" + FirstBytes(STDOUT_FILENO, printed_) + '"');
         printed_ = size;
     }
     // tarvikd-read would wait for ever to print its samples. A thread may
@@ -415,19 +415,16 @@ void Session::LookAtSignals(const std::string& after) {
 }
 
 void Session::Fail(const std::string& reason) {
-    // A loop of failing calls says no more after the first few.
-    if (++failures_ == 1) {
-        record_.verdict.status = Status::Fail;
-        record_.verdict.reason = reason;
-        // Cut whole, as the record takes only valid UTF-8.
-        size_t size = std::min(reason.size(), sizeof inCall.failed - 1);
-        while (size > 0 && size < reason.size() && (reason[size] & 0xC0) == 0x80)
-            --size;
-        std::memcpy(inCall.failed, reason.data(), size);
-        inCall.failed[size] = '\0';
-    } else if (failures_ <= 5) {
-        record_.verdict.notes.push_back(reason);
-    }
+    failures_.Add(record_.verdict, reason);
+    if (failures_.Count() != 1)
+        return;
+    // The reason of the last words, should the child die in a call. Cut
+    // whole, as the record takes only valid UTF-8.
+    size_t size = std::min(reason.size(), sizeof inCall.failed - 1);
+    while (size > 0 && size < reason.size() && (reason[size] & 0xC0) == 0x80)
+        --size;
+    std::memcpy(inCall.failed, reason.data(), size);
+    inCall.failed[size] = '\0';
 }
 
 Record Session::Finish() {
@@ -435,10 +432,9 @@ Record Session::Finish() {
         LookAtOutput("after " + lastLabel_ + ", the library", "");
     Record record = record_;
     record.verdict.calls = calls_;
-    if (failures_ > 5)
-        record.verdict.notes.push_back("and " + std::to_string(failures_ - 5) + " more failures");
     record.atExit = watchQuiet_;
     record.stdoutBytes = std::max(0LL, StdoutBytes());
+    failures_.Close(record.verdict);
     return record;
 }
 

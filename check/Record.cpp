@@ -1,6 +1,7 @@
 // The one form of a run's record: written by its child, on the way out or
 // from a signal handler as it dies, and read by the parent, which trusts
-// nothing else the child's memory held.
+// nothing else the child's memory held. And the one rule by which failures
+// make a verdict, wherever they are found.
 #include "Record.h"
 
 #include "Fault.h"
@@ -63,6 +64,27 @@ bool ReadHead(std::string_view words, Record& record) {
 }
 
 } // namespace
+
+void Failures::Add(Verdict& verdict, std::string failure) {
+    if (++count_ > Told && more_)
+        return;
+    if (verdict.status == Status::Pass)
+        verdict.reason = std::move(failure);
+    else
+        verdict.notes.push_back(std::move(failure));
+    verdict.status = Status::Fail;
+}
+
+void Failures::Close(Verdict& verdict) const {
+    if (more_ && count_ > Told)
+        verdict.notes.push_back("and " + std::to_string(count_ - Told) + " " + *more_);
+}
+
+void Fold(Verdict& verdict, std::vector<std::string> failures, Failures fold) {
+    for (std::string& failure : failures)
+        fold.Add(verdict, std::move(failure));
+    fold.Close(verdict);
+}
 
 FixedText& FixedText::operator<<(std::string_view text) {
     const size_t room = buffer_.size() - used_;

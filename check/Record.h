@@ -1,5 +1,7 @@
 #pragma once
 
+#include "DeviceFacts.h"
+
 #include <array>
 #include <cstddef>
 #include <initializer_list>
@@ -7,15 +9,17 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace check {
 
-// The six functions, in the order the checks and reports name them.
-enum class Fn { Start, Stop, Read, SetGain, LedOn, LedOff };
-inline constexpr int FnCount = 6;
-const char* FnName(Fn fn);
-using Calls = std::array<long long, FnCount>; // by Fn
+// The six functions, in the order the library's header declares them; so
+// are the counts of a record.
+using Fn = tarvikd::Function;
+using tarvikd::FunctionCount;
+using tarvikd::FunctionName;
+using Calls = std::array<long long, FunctionCount>; // by Fn
 
 enum class Status { Pass, Fail, Skip };
 
@@ -29,6 +33,29 @@ struct Verdict {
     double seconds = 0; // the parent's to measure
     bool operator==(const Verdict&) const = default;
 };
+
+// Failures told in a verdict as they come: the first is its reason where it
+// has not failed yet (a pass's own words give way to it), every other a note.
+// Capped, only the first Told are told, and Close notes how many more there
+// were.
+class Failures {
+public:
+    static constexpr size_t Told = 5;
+    Failures() = default; // every failure told
+    // more: the rest as Close's note calls them, "more failures" in "and 3
+    // more failures".
+    explicit Failures(std::string more) : more_(std::move(more)) {}
+
+    void Add(Verdict& verdict, std::string failure);
+    void Close(Verdict& verdict) const;
+    size_t Count() const { return count_; }
+
+private:
+    std::optional<std::string> more_; // capped
+    size_t count_ = 0;
+};
+// Each of failures through fold, then its Close.
+void Fold(Verdict& verdict, std::vector<std::string> failures, Failures fold = {});
 
 // What a run's child sends its parent, once, through a pipe.
 struct Record {

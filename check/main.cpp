@@ -1,7 +1,8 @@
 // tarvikd-check: whether a driver library keeps the contract the program
 // relies on. Each check of the table (Checks.cpp) runs, after the checks it
-// needs, in child processes of its own (Child.cpp, Run.cpp); the parent
-// never loads the library.
+// needs, in child processes of its own (Run.cpp the parent's side, Child.cpp
+// the child's); the parent never loads the library. Here: the command line
+// and the results written.
 #include "Check.h"
 #include "OutputFile.h"
 #include "WriteAll.h"
@@ -18,7 +19,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
-#include <stdexcept>
+#include <optional>
 #include <system_error>
 
 #ifndef TARVIKD_CHECK_VERSION
@@ -124,126 +125,6 @@ Options Parse(int argc, char** argv) {
     return options;
 }
 
-// "1,000"
-std::string Grouped(long long n) {
-    std::string digits = std::to_string(n);
-    for (auto i = static_cast<std::ptrdiff_t>(digits.size()) - 3; i > 0; i -= 3)
-        digits.insert(static_cast<size_t>(i), ",");
-    return digits;
-}
-
-// "calls: 1 StartDevice, 1,000 ReadData, 1 StopDevice", so that a reader
-// knows what an ok covers.
-std::string CallsNote(const Calls& calls, size_t runs) {
-    std::string note = runs > 1 ? "calls, in " + std::to_string(runs) + " processes:" : "calls:";
-    bool any = false;
-    for (const Fn fn : {Fn::Start, Fn::Read, Fn::SetGain, Fn::LedOn, Fn::LedOff, Fn::Stop}) {
-        const long long n = calls[static_cast<size_t>(fn)];
-        if (n > 0)
-            note += std::string(any ? ", " : " ") + Grouped(n) + ' ' + FnName(fn);
-        any = any || n > 0;
-    }
-    return any ? note : note + " none, the library only loaded";
-}
-
-// Each check asked for, in the table's order, after the checks it needs: one
-// that a need failed is skipped, naming it, or fails when that need was not
-// asked for and so is not reported. What the library did against quiet's
-// rules in another check's run fails quiet too, naming that check.
-std::vector<Result> RunChecks(const Options& options, int interrupts) {
-    const auto& checks = Checks();
-    std::vector<bool> asked(checks.size());
-    std::vector<bool> wanted(checks.size());
-    for (const int c : options.checks)
-        asked[c] = wanted[c] = true;
-    std::vector<std::vector<size_t>> needs(checks.size());
-    for (size_t c = checks.size(); c-- > 0;) {
-        for (const char* name : checks[c].needs) {
-            const int need = CheckIndex(name);
-            // A slip in the table must not let a check run unguarded.
-            if (need < 0 || static_cast<size_t>(need) >= c)
-                throw std::logic_error(std::string("the check table: ") + checks[c].name +
-                                       " needs " + name + ", which does not come before it");
-            needs[c].push_back(need);
-            wanted[need] = wanted[need] || wanted[c];
-        }
-    }
-    std::vector<Result> results(checks.size());
-    const auto quiet = static_cast<size_t>(CheckIndex("quiet"));
-    std::vector<std::string> unquiet; // seen in other checks' runs
-    for (size_t c = 0; c < checks.size(); ++c) {
-        if (!wanted[c])
-            continue;
-        results[c].name = checks[c].name;
-        Verdict& result = results[c].verdict;
-        result.reason = checks[c].passed;
-        const auto unmet = std::find_if(needs[c].begin(), needs[c].end(), [&](size_t need) {
-            return results[need].verdict.status != Status::Pass;
-        });
-        if (unmet != needs[c].end()) {
-            const Result& need = results[*unmet];
-            result.status = asked[*unmet] ? Status::Skip : Status::Fail;
-            result.reason = "needs " + need.name;
-            if (!asked[*unmet])
-                result.reason += (need.verdict.status == Status::Fail ? ", which failed: "
-                                                                      : ", which was skipped: ") +
-                                 need.verdict.reason;
-            continue;
-        }
-        bool unquietHere = false;
-        for (const Body& body : checks[c].runs) {
-            Outcome outcome =
-                Run(body, options.library, options.timeout, checks[c].waits, interrupts);
-            Verdict& run = outcome.verdict;
-            result.seconds += run.seconds;
-            for (size_t fn = 0; fn < result.calls.size(); ++fn)
-                result.calls[fn] += run.calls[fn];
-            // A multi-run check tells the first run's, not the same twelve times.
-            if (c != quiet && !unquietHere) {
-                for (const std::string& finding : outcome.unquiet)
-                    unquiet.push_back("in " + results[c].name + ", " + finding);
-                unquietHere = !outcome.unquiet.empty();
-            } else if (c == quiet && !outcome.unquiet.empty()) {
-                if (run.status == Status::Pass)
-                    run.reason = outcome.unquiet.front();
-                else
-                    run.notes.push_back(outcome.unquiet.front());
-                run.notes.insert(run.notes.end(), outcome.unquiet.begin() + 1,
-                                 outcome.unquiet.end());
-                run.status = Status::Fail;
-            }
-            result.notes.insert(result.notes.end(), run.notes.begin(), run.notes.end());
-            if (run.status != Status::Pass && result.status == Status::Pass) {
-                result.status = Status::Fail;
-                result.reason = run.reason;
-            } else if (run.status != Status::Pass) {
-                result.notes.push_back(run.reason);
-            } else if (!run.reason.empty() && result.status == Status::Pass) {
-                result.reason = run.reason;
-            }
-        }
-        result.notes.insert(result.notes.begin(), CallsNote(result.calls, checks[c].runs.size()));
-    }
-    Verdict& quietResult = results[quiet].verdict;
-    if (wanted[quiet] && quietResult.status != Status::Skip && !unquiet.empty()) {
-        if (quietResult.status == Status::Pass)
-            quietResult.reason = unquiet.front();
-        else
-            quietResult.notes.push_back(unquiet.front());
-        quietResult.status = Status::Fail;
-        constexpr size_t Told = 5;
-        for (size_t i = 1; i < std::min(unquiet.size(), Told); ++i)
-            quietResult.notes.push_back(unquiet[i]);
-        if (unquiet.size() > Told)
-            quietResult.notes.push_back("and " + std::to_string(unquiet.size() - Told) +
-                                        " more in other checks");
-    }
-    std::vector<Result> reported;
-    for (const int c : options.checks)
-        reported.push_back(results[c]);
-    return reported;
-}
-
 // Ctrl+C, a hang-up or a termination request, read through a signalfd
 // while a child runs; and a closed pipe as a write error.
 int WatchInterrupts() {
@@ -271,51 +152,38 @@ int WatchInterrupts() {
     std::_Exit(128 + signal);
 }
 
-int CheckLibrary(const Options& options) {
-    // Written beside FILE and put in its place only when whole: any other
-    // way out leaves an existing FILE as it was.
-    OutputFile junit;
-    if (!options.junit.empty()) {
-        if (const std::string error = junit.Open(options.junit); !error.empty()) {
-            std::fprintf(stderr, "tarvikd-check: cannot write %s\n", error.c_str());
-            return Unusable;
-        }
-    }
-    // Processes the library starts, orphaned, come to us rather than to init,
-    // so that they end with their check.
-    if (prctl(PR_SET_CHILD_SUBREAPER, 1) != 0)
-        throw std::system_error(errno, std::generic_category(), "PR_SET_CHILD_SUBREAPER");
-    const int interrupts = WatchInterrupts();
+// The library loaded in a child of its own, then each check asked for. A
+// library that does not load fails every check; unloadable says why.
+Findings Find(const Options& options, const Target& target,
+              std::optional<std::string>& unloadable) {
     Findings findings;
     findings.timeout = options.timeout;
     findings.everyCheck = options.checks.size() == Checks().size();
-    bool loaded = true;
-    std::string unloadable; // why not
-    try {
-        const int64_t started = NowNs();
-        const Verdict load = Run(Loaded, options.library, options.timeout, 0, interrupts).verdict;
-        if (load.status == Status::Pass) {
-            findings.library = load.reason;
-            findings.results = RunChecks(options, interrupts);
-        } else {
-            loaded = false;
-            // The loader's message often starts with the name again.
-            const std::string prefix = options.library + ": ";
-            unloadable =
-                load.reason.starts_with(prefix) ? load.reason.substr(prefix.size()) : load.reason;
-            // Every check needs the library loaded: each fails, so that a
-            // harness reading the plan sees the run as failed.
-            findings.library = options.library;
-            for (const int c : options.checks)
-                findings.results.push_back(
-                    {Checks()[c].name,
-                     {Status::Fail, "the library cannot be loaded: " + load.reason, {}}});
-        }
-        findings.seconds = static_cast<double>(NowNs() - started) / 1e9;
-    } catch (const Interrupted& interrupted) {
-        junit.Discard();
-        Reraise(interrupted.signal);
+    const int64_t started = NowNs();
+    const Verdict load = Run(Loaded, target, 0).verdict;
+    if (load.status == Status::Pass) {
+        findings.library = load.reason;
+        findings.results = RunChecks(options.checks, target);
+    } else {
+        // The loader's message often starts with the name again.
+        const std::string prefix = options.library + ": ";
+        unloadable =
+            load.reason.starts_with(prefix) ? load.reason.substr(prefix.size()) : load.reason;
+        // Every check needs the library loaded: each fails, so that a
+        // harness reading the plan sees the run as failed.
+        findings.library = options.library;
+        for (const int c : options.checks)
+            findings.results.push_back(
+                {Checks()[c].name,
+                 {Status::Fail, "the library cannot be loaded: " + load.reason, {}}});
     }
+    findings.seconds = static_cast<double>(NowNs() - started) / 1e9;
+    return findings;
+}
+
+// TAP on standard output, then the JUnit file put in place: Passed, or
+// Unusable having said why.
+int WriteResults(const Findings& findings, const Options& options, OutputFile& junit) {
     if (!WriteAll(STDOUT_FILENO, Tap(findings))) {
         const int error = errno;
         junit.Discard();
@@ -334,9 +202,37 @@ int CheckLibrary(const Options& options) {
             return Unusable;
         }
     }
-    if (!loaded) {
+    return Passed;
+}
+
+int CheckLibrary(const Options& options) {
+    // Written beside FILE and put in its place only when whole: any other
+    // way out leaves an existing FILE as it was.
+    OutputFile junit;
+    if (!options.junit.empty()) {
+        if (const std::string error = junit.Open(options.junit); !error.empty()) {
+            std::fprintf(stderr, "tarvikd-check: cannot write %s\n", error.c_str());
+            return Unusable;
+        }
+    }
+    // Processes the library starts, orphaned, come to us rather than to init,
+    // so that they end with their check.
+    if (prctl(PR_SET_CHILD_SUBREAPER, 1) != 0)
+        throw std::system_error(errno, std::generic_category(), "PR_SET_CHILD_SUBREAPER");
+    const Target target{options.library, options.timeout, WatchInterrupts()};
+    Findings findings;
+    std::optional<std::string> unloadable; // why it would not load
+    try {
+        findings = Find(options, target, unloadable);
+    } catch (const Interrupted& interrupted) {
+        junit.Discard();
+        Reraise(interrupted.signal);
+    }
+    if (const int status = WriteResults(findings, options, junit); status != Passed)
+        return status;
+    if (unloadable) {
         std::fprintf(stderr, "tarvikd-check: cannot load %s: %s\n", options.library.c_str(),
-                     unloadable.c_str());
+                     unloadable->c_str());
         return Unusable;
     }
     std::fputs(Summary(findings).c_str(), stderr);

@@ -1,11 +1,12 @@
 #pragma once
 
-#include <array>
+#include "DeviceFacts.h"
+
 #include <cstddef>
 #include <cstdint>
 
-// The selectable gains, by the radio group's item index.
-inline constexpr std::array<int32_t, 4> GainSteps{1, 2, 5, 10};
+// The selectable gains, by the radio group's item index: the device's own.
+inline constexpr auto GainSteps = tarvikd::Gains;
 
 // The item of GainSteps that sends gain; -1 for a gain no item sends.
 inline int GainItem(long long gain) {

@@ -2,6 +2,7 @@
 
 #include "DataBuffer.h"
 #include "Decimal.h"
+#include "DeviceFacts.h"
 #include "TextSink.h"
 
 #include <array>
@@ -10,7 +11,8 @@
 #include <string_view>
 
 inline constexpr int SamplesPerRead = 20;
-inline constexpr int ValuesPerLine = 6;
+// The time stamp's two words and the channels.
+inline constexpr int ValuesPerLine = tarvikd::SampleEntries;
 
 // The widest entry is the widest decimal and a TAB.
 inline constexpr std::size_t SampleLineMaxSize = std::size_t{ValuesPerLine} * (DecimalMaxSize + 1);

@@ -5,8 +5,11 @@
 #include <functional>
 #include <optional>
 
-// The program's one fault report: every handler runs its device work through
-// RunGuarded, so no exception reaches Qt's event loop.
+// The programs' one fault report. No exception reaches Qt's event loop: a
+// handler that calls the device on the GUI thread runs the call through
+// RunGuarded, which reports the fault; a thread that calls it (the live
+// view's worker) runs it through FaultOf and hands the message to the GUI
+// thread, whose handler reports it with ReportFault.
 
 // The text shown for a fault's message, by the rule in controls/FaultText.h.
 QString FaultText(const QString& message);

@@ -166,10 +166,10 @@ void PlatformOpening::fail(const QString& qtMessage) {
     std::_Exit(1);
 }
 
-void NoteWindowPlacement() {
+void NoteWindowPlacement(QPoint place) {
     if (QGuiApplication::platformName() == QLatin1String("wayland"))
         std::fprintf(stderr,
                      "%s: on Wayland the compositor places the window; it opens where the "
-                     "compositor puts it, not at 282,158\n",
-                     qPrintable(QCoreApplication::applicationName()));
+                     "compositor puts it, not at %d,%d\n",
+                     qPrintable(QCoreApplication::applicationName()), place.x(), place.y());
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QPoint>
 #include <QString>
 
 #include <atomic>
@@ -54,5 +55,6 @@ private:
     std::vector<Message> held_;
 };
 
-// Says once, on a Wayland session, that the compositor places the window.
-void NoteWindowPlacement();
+// Says once, on a Wayland session, that the compositor places the window
+// rather than at place.
+void NoteWindowPlacement(QPoint place);

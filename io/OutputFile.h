@@ -4,10 +4,11 @@
 
 #include <string>
 
-// The file -o names. A regular file (or none yet) is written as a new file
-// beside it and renamed into its place by Commit, so that FILE is only ever
-// the old file or a new one of whole lines. Anything else (a FIFO, a device
-// such as /dev/null) is written in place.
+// A file an output goes to, by the name the user gave: tarvikd-read's -o,
+// tarvikd-check's --junit, the live view's Export data... A regular file (or
+// none yet) is written as a new file beside it and renamed into its place by
+// Commit, so that FILE is only ever the old file or a new one written whole.
+// Anything else (a FIFO, a device such as /dev/null) is written in place.
 class OutputFile {
 public:
     OutputFile() = default;

@@ -10,15 +10,15 @@
 #include <string>
 #include <vector>
 
-// A sigrok session file (SessionLayout.h) at -o FILE, for PulseView and
-// sigrok-cli. The samples go as float32 into a block per channel, and from
-// there to the channel's spool file in the folder FILE.part (Partial.h):
-// each full block, and what there is of one at least once a second, so that
-// memory stays the same however long the run and a kill loses at most the
-// last second. Commit then writes the zip archive with libzip, each chunk a
-// range of its channel's spool, puts it at FILE when whole and removes the
-// folder. After a kill, RecoverSession does the same from what the folder
-// holds.
+// A sigrok session file (SessionLayout.h) at FILE, as tarvikd-read's -o or
+// the live view's Record... dialog names it, for PulseView and sigrok-cli.
+// The samples go as float32 into a block per channel, and from there to the
+// channel's spool file in the folder FILE.part (Partial.h): each full block,
+// and what there is of one at least once a second, so that memory stays the
+// same however long the run and a kill loses at most the last second. Commit
+// then writes the zip archive with libzip, each chunk a range of its
+// channel's spool, puts it at FILE when whole and removes the folder. After
+// a kill, RecoverSession does the same from what the folder holds.
 class SessionFile {
 public:
     struct Opened {
@@ -42,7 +42,7 @@ public:
     bool Append(const int32_t* sample) {
         uint32_t* at = block_.data() + fill_;
         for (int c = 0; c < SessionChannels; ++c)
-            at[c * BlockSamples] = LittleEndianFloat(sample[2 + c]);
+            at[c * BlockSamples] = LittleEndianFloat(sample[tarvikd::FirstChannelEntry + c]);
         ++samples_;
         return (++fill_ < BlockSamples && !clock_.Due(fill_)) || Spool();
     }

@@ -5,10 +5,13 @@
 // "metadata" and each channel's samples in chunks "analog-1-<channel>-<n>",
 // little-endian float32.
 
+#include "DeviceFacts.h"
+
 #include <cstdint>
 #include <string>
 
-inline constexpr int SessionChannels = 4;
+// A session file holds the device's channels.
+inline constexpr int SessionChannels = tarvikd::Channels;
 
 // The samples are collected in blocks of this many per channel, and a chunk
 // is a whole number of blocks: 16 by default, 4 MiB of floats, the size of

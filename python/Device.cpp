@@ -1,6 +1,7 @@
 #include "Device.h"
 
 #include "DeviceError.h"
+#include "DeviceFacts.h"
 #include "GainSelect.h"
 #include "ReadSamples.h"
 #include "RecordLed.h"
@@ -14,10 +15,10 @@
 
 namespace {
 
+using tarvikd::Function;
+
 // The library drives one device per process.
 Device* Opened = nullptr;
-
-constexpr int Channels = 4;
 
 // How often a long read takes the interpreter lock back to let Python handle
 // a signal: Ctrl+C ends it within about this.
@@ -57,7 +58,8 @@ long long IntegerArgument(const py::handle& value) {
     return v;
 }
 
-std::string TypeName(const py::handle& value) {
+// The Python type of value, as a message names it: "int".
+std::string PythonTypeName(const py::handle& value) {
     return py::str(py::type::handle_of(value).attr("__qualname__"));
 }
 
@@ -86,7 +88,7 @@ ReadEnd ReadRows(int32_t* out, std::size_t count) {
                 std::memcpy(out + end.rows * ValuesPerLine, ReadSample(),
                             sizeof(int32_t) * ValuesPerLine);
         } catch (...) {
-            end.fault = CaughtFault("ReadData");
+            end.fault = CaughtFault(tarvikd::FunctionName(Function::ReadData));
             return end;
         }
         const auto now = Clock::now();
@@ -108,14 +110,14 @@ ReadEnd ReadRows(int32_t* out, std::size_t count) {
 
 } // namespace
 
-template <class Work> std::optional<Fault> Device::Call(const char* function, Work work) {
+template <class Work> std::optional<Fault> Device::Call(tarvikd::Function function, Work work) {
     const BusyScope busy(busy_);
     const py::gil_scoped_release release;
     try {
         work();
         return std::nullopt;
     } catch (...) {
-        return CaughtFault(function);
+        return CaughtFault(tarvikd::FunctionName(function));
     }
 }
 
@@ -125,14 +127,14 @@ Device::Device() : thread_(std::this_thread::get_id()) {
                                  "library drives one device: close that one first");
     // Taken before the lock is released for StartDevice.
     Opened = this;
-    const std::optional<Fault> fault = Call("StartDevice", [] { StartDevice(); });
+    const std::optional<Fault> fault = Call(Function::StartDevice, [] { StartDevice(); });
     if (!fault) {
         started_ = true;
         return;
     }
     // StopDevice still follows, as after the window's failed start; the
     // caller never gets this Device, so the process may open another.
-    const std::optional<Fault> stopFault = Call("StopDevice", [] { StopDevice(); });
+    const std::optional<Fault> stopFault = Call(Function::StopDevice, [] { StopDevice(); });
     Opened = nullptr;
     const py::object error = NewDeviceError(*fault);
     if (stopFault)
@@ -160,7 +162,7 @@ Device::~Device() {
     }
     warn("tarvikd.Device dropped while open; stopping it (use with, or close())");
     try {
-        const auto fault = Call("StopDevice", [] { StopDevice(); });
+        const auto fault = Call(Function::StopDevice, [] { StopDevice(); });
         if (!fault)
             return;
         try {
@@ -189,7 +191,7 @@ void Device::RequireUsable() const {
 
 std::optional<Fault> Device::Stop() {
     RequireUsable();
-    auto fault = Call("StopDevice", [] { StopDevice(); });
+    auto fault = Call(Function::StopDevice, [] { StopDevice(); });
     if (!fault) {
         started_ = false;
         Opened = nullptr;
@@ -221,7 +223,7 @@ void Device::SetGain(const py::handle& channel, const py::handle& gain) {
     RequireUsable();
     const long long ch = IntegerArgument(channel);
     const long long g = IntegerArgument(gain);
-    if (ch < 1 || ch > Channels)
+    if (ch < 1 || ch > tarvikd::Channels)
         throw py::value_error("channel must be 1, 2, 3 or 4, not " + std::to_string(ch));
     const int item = GainItem(g);
     if (item < 0)
@@ -230,12 +232,13 @@ void Device::SetGain(const py::handle& channel, const py::handle& gain) {
     if (chosen == item)
         return;
     chosen = item;
-    if (const auto fault = Call("SetGain", [&] { SelectGain(static_cast<int32_t>(ch), item); }))
+    if (const auto fault =
+            Call(Function::SetGain, [&] { SelectGain(static_cast<int32_t>(ch), item); }))
         Raise(NewDeviceError(*fault));
 }
 
 py::tuple Device::Gains() const {
-    py::tuple gains(Channels);
+    py::tuple gains(tarvikd::Channels);
     for (std::size_t c = 0; c < gainItems_.size(); ++c)
         gains[c] = GainSteps[static_cast<std::size_t>(gainItems_[c])];
     return gains;
@@ -244,12 +247,13 @@ py::tuple Device::Gains() const {
 void Device::SetLed(const py::handle& on) {
     RequireUsable();
     if (!PyBool_Check(on.ptr()))
-        throw py::type_error("led takes a bool (True or False), not " + TypeName(on));
+        throw py::type_error("led takes a bool (True or False), not " + PythonTypeName(on));
     const bool ticked = on.ptr() == Py_True;
     if (ticked == led_)
         return;
     led_ = ticked;
-    if (const auto fault = Call(ticked ? "LEDon" : "LEDoff", [&] { SwitchRecordLed(ticked); }))
+    if (const auto fault =
+            Call(ticked ? Function::LEDon : Function::LEDoff, [&] { SwitchRecordLed(ticked); }))
         Raise(NewDeviceError(*fault));
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "DeviceFacts.h"
 #include "Fault.h"
 
 #include <pybind11/numpy.h>
@@ -54,12 +55,12 @@ private:
     // StopDevice; closed unless it raised.
     std::optional<Fault> Stop();
     // Runs one library call with the interpreter lock released.
-    template <class Work> std::optional<Fault> Call(const char* function, Work work);
+    template <class Work> std::optional<Fault> Call(tarvikd::Function function, Work work);
 
     bool started_ = false;
     bool busy_ = false;
     bool led_ = false;
     // Each channel's chosen item of GainSteps; item 0, gain 1, at start.
-    std::array<int, 4> gainItems_{};
+    std::array<int, tarvikd::Channels> gainItems_{};
     std::thread::id thread_;
 };

@@ -1,5 +1,6 @@
 #include "Options.h"
 
+#include "DeviceFacts.h"
 #include "GainSelect.h"
 
 #include <getopt.h>
@@ -55,7 +56,7 @@ std::string ParseGain(std::string_view text, Options& options) {
     if (eq == std::string_view::npos)
         return "invalid gain " + Quoted(text) + ": expected CH=G, as in 2=10";
     const auto channel = Number<int32_t>(text.substr(0, eq));
-    if (!channel || *channel < 1 || *channel > 4)
+    if (!channel || *channel < 1 || *channel > tarvikd::Channels)
         return "invalid channel " + Quoted(text.substr(0, eq)) + " in " + Quoted(text) +
                ": the channel is 1, 2, 3 or 4";
     const auto gain = Number<int32_t>(text.substr(eq + 1));

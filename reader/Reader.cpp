@@ -1,5 +1,6 @@
 #include "Reader.h"
 
+#include "DeviceFacts.h"
 #include "Ending.h"
 #include "FaultText.h"
 #include "Formats.h"
@@ -33,10 +34,12 @@ void Message(int errFd, std::string_view text) {
 
 namespace {
 
+using tarvikd::Function;
+
 // Runs one device call, named for the escape; a fault is reported as the
 // window reports it.
-template <class Work> bool Guarded(int errFd, const char* call, Work&& work) {
-    CallUnderWay.store(call, std::memory_order_relaxed);
+template <class Work> bool Guarded(int errFd, Function call, Work&& work) {
+    CallUnderWay.store(tarvikd::FunctionName(call), std::memory_order_relaxed);
     bool done = false;
     try {
         work();
@@ -63,7 +66,7 @@ End ReadLoop(const Options& options, LineWriter& out, int errFd, WriteLine write
         if (StopRequested())
             return End::Interrupted;
         const int32_t* sample = nullptr;
-        if (!Guarded(errFd, "ReadData", [&] { sample = ReadSample(); }))
+        if (!Guarded(errFd, Function::ReadData, [&] { sample = ReadSample(); }))
             return End::Fault;
         const std::lock_guard lock(OutputLock);
         char* line = out.LineSpace(MaxLineSize);
@@ -97,7 +100,7 @@ End RecordLoop(const Options& options, SessionFile& file, int errFd) {
         if (StopRequested())
             return End::Interrupted;
         const int32_t* sample = nullptr;
-        if (!Guarded(errFd, "ReadData", [&] { sample = ReadSample(); }))
+        if (!Guarded(errFd, Function::ReadData, [&] { sample = ReadSample(); }))
             return End::Fault;
         if (const std::string note = stamps.Next(sample); !note.empty())
             Message(errFd, note);
@@ -112,7 +115,7 @@ End RecordLoop(const Options& options, SessionFile& file, int errFd) {
 // runs once on every way out, after a failed start too, as the window does.
 // Until it has returned, a later signal's escape may finish the output.
 template <class Loop> End Session(const Options& options, int errFd, bool& started, Loop readLoop) {
-    const bool startedNow = Guarded(errFd, "StartDevice", StartDevice);
+    const bool startedNow = Guarded(errFd, Function::StartDevice, StartDevice);
     {
         const std::lock_guard lock(OutputLock);
         started = startedNow;
@@ -121,14 +124,15 @@ template <class Loop> End Session(const Options& options, int errFd, bool& start
     if (started) {
         bool set = true;
         for (const auto& gain : options.gains)
-            set = set && Guarded(errFd, "SetGain", [&] { SelectGain(gain.first, gain.second); });
+            set = set &&
+                  Guarded(errFd, Function::SetGain, [&] { SelectGain(gain.first, gain.second); });
         if (set && options.led)
-            set = Guarded(errFd, *options.led ? "LEDon" : "LEDoff",
+            set = Guarded(errFd, *options.led ? Function::LEDon : Function::LEDoff,
                           [&] { SwitchRecordLed(*options.led); });
         if (set)
             end = readLoop();
     }
-    if (!Guarded(errFd, "StopDevice", StopDevice))
+    if (!Guarded(errFd, Function::StopDevice, StopDevice))
         end = End::Fault;
     SetEnding();
     return end;

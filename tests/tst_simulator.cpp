@@ -180,14 +180,14 @@ private slots:
     }
 
     void timeStampCarriesIntoTheHighWord() {
-        tarvik::sim::SetSampleIndex((uint64_t{1} << 32) - 2);
+        tarvik::sim::SetNextTimeStamp((uint64_t{1} << 32) - 2);
         const std::array<std::pair<int32_t, int32_t>, 4> want{{{-2, 0}, {-1, 0}, {0, 1}, {1, 1}}};
         for (const auto& [lo, hi] : want) {
             const Sample s = Read();
             QCOMPARE(s[0], lo);
             QCOMPARE(s[1], hi);
         }
-        tarvik::sim::SetSampleIndex(std::numeric_limits<uint64_t>::max());
+        tarvik::sim::SetNextTimeStamp(std::numeric_limits<uint64_t>::max());
         const Sample last = Read();
         QCOMPARE(last[0], -1);
         QCOMPARE(last[1], -1);

@@ -21,10 +21,6 @@ TForm1* Form1 = nullptr;
 
 namespace {
 
-// The window's place and outer size, frame included.
-constexpr QPoint FramePlace{282, 158};
-constexpr QSize FrameSize{543, 464};
-
 // Puts the text's left edge close to the box's left side, so that the columns,
 // with tab stops every 48 px, stand under their headings.
 constexpr int MemoDocumentMargin = 1;

@@ -3,6 +3,8 @@
 #include "WindowPlacement.h"
 #include "ui_Tarvik.h"
 
+#include <QPoint>
+#include <QSize>
 #include <QWidget>
 
 // The main window. Its controls come from Tarvik.ui and are members by the
@@ -12,6 +14,10 @@ class TForm1 : public QWidget, public Ui_TForm1 {
     Q_OBJECT
 
 public:
+    // The window's place and outer size, frame included.
+    static constexpr QPoint FramePlace{282, 158};
+    static constexpr QSize FrameSize{543, 464};
+
     explicit TForm1(QWidget* parent = nullptr);
 
     void FormCreate();

@@ -17,7 +17,7 @@ int main(int argc, char* argv[]) {
     // Task bars and window switchers show the window's own icon: the one the
     // install put in the icon theme, else the same drawing built in.
     QGuiApplication::setWindowIcon(AppIcon(QStringLiteral("Tarvik_demo")));
-    NoteWindowPlacement();
+    NoteWindowPlacement(TForm1::FramePlace);
     // Only the main window's closing ends the program, not that of a fault
     // report shown before the window is.
     app.setQuitOnLastWindowClosed(false);

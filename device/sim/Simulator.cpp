@@ -8,6 +8,7 @@
 // for tests and benchmarks that want the signals without the wait.
 #include "Simulator.h"
 
+#include "DeviceFacts.h"
 #include "Waveforms.h"
 #include "tarvikd.h"
 
@@ -30,7 +31,6 @@ public:
 
 constexpr int32_t AdcMin = -32768;
 constexpr int32_t AdcMax = 32767;
-constexpr std::array<int32_t, 4> ValidGains{1, 2, 5, 10};
 
 constexpr int64_t NsPerSample = 1'000'000'000 / SampleRateHz;
 
@@ -118,9 +118,9 @@ int32_t GainWord() {
 
 } // namespace
 
-void SetSampleIndex(uint64_t index) {
-    RequireStarted("SetSampleIndex");
-    device.stampOffset = index - device.sampleIndex; // wraps as the counter does
+void SetNextTimeStamp(uint64_t stamp) {
+    RequireStarted("SetNextTimeStamp");
+    device.stampOffset = stamp - device.sampleIndex; // wraps as the counter does
 }
 
 } // namespace tarvik::sim
@@ -165,7 +165,7 @@ void SetGain(int32_t channel, int32_t gain) {
     RequireStarted("SetGain");
     if (channel < 1 || channel > Channels)
         throw DeviceFault("SetGain: channel " + std::to_string(channel) + " is not one of 1 to 4");
-    if (std::find(ValidGains.begin(), ValidGains.end(), gain) == ValidGains.end())
+    if (std::find(tarvikd::Gains.begin(), tarvikd::Gains.end(), gain) == tarvikd::Gains.end())
         throw DeviceFault("SetGain: gain " + std::to_string(gain) +
                           " is not one of 1, 2, 5 and 10");
     device.gains[channel - 1] = gain;

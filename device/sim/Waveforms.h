@@ -1,11 +1,13 @@
 #pragma once
 
+#include "DeviceFacts.h"
+
 #include <cstdint>
 #include <span>
 
 namespace tarvik::sim {
 
-inline constexpr int Channels = 4;
+using tarvikd::Channels;
 inline constexpr int SampleRateHz = 1000;
 // Samples the device holds for its reader: about a second's worth.
 inline constexpr uint64_t BufferedSamples = 1024;
