@@ -50,43 +50,27 @@ Acquisition::Acquisition(double rate, QObject* parent)
     epoch_.start();
 }
 
-Acquisition::Call Acquisition::Busy(qint64* elapsedMs) const {
-    const auto call = static_cast<Call>(busy_.load(std::memory_order_acquire));
-    if (elapsedMs != nullptr)
-        *elapsedMs = call == Call::None ? 0 : epoch_.elapsed() - busySince_.load();
-    return call;
+Acquisition::UnderWay Acquisition::CallUnderWay() const {
+    const int busy = busy_.load(std::memory_order_acquire);
+    if (busy < 0)
+        return {};
+    return {static_cast<Function>(busy), epoch_.elapsed() - busySince_.load()};
 }
 
-QString Acquisition::CallName(Call call) {
-    switch (call) {
-    case Call::StartDevice:
-        return QStringLiteral("StartDevice");
-    case Call::StopDevice:
-        return QStringLiteral("StopDevice");
-    case Call::ReadData:
-        return QStringLiteral("ReadData");
-    case Call::SetGain:
-        return QStringLiteral("SetGain");
-    case Call::LEDon:
-        return QStringLiteral("LEDon");
-    case Call::LEDoff:
-        return QStringLiteral("LEDoff");
-    case Call::None:
-        break;
-    }
-    return {};
+QString Acquisition::CallName(Function call) {
+    return QString::fromLatin1(tarvikd::FunctionName(call));
 }
 
-std::optional<QString> Acquisition::Make(Call call, const std::function<void()>& work) {
+std::optional<QString> Acquisition::RunCall(Function call, const std::function<void()>& work) {
     busySince_.store(epoch_.elapsed());
     busy_.store(static_cast<int>(call), std::memory_order_release);
     std::optional<QString> fault = FaultOf(work);
-    busy_.store(static_cast<int>(Call::None), std::memory_order_release);
+    busy_.store(NoCall, std::memory_order_release);
     return fault;
 }
 
-bool Acquisition::Guarded(Call call, const std::function<void()>& work) {
-    const std::optional<QString> fault = Make(call, work);
+bool Acquisition::Guarded(Function call, const std::function<void()>& work) {
+    const std::optional<QString> fault = RunCall(call, work);
     if (fault)
         emit faulted(call, *fault);
     return !fault;
@@ -99,7 +83,7 @@ void Acquisition::Start() {
 void Acquisition::DoStart() {
     if (stopped_ || started_)
         return;
-    started_ = Guarded(Call::StartDevice, StartDevice);
+    started_ = Guarded(Function::StartDevice, StartDevice);
     if (started_)
         BeginRun();
     else
@@ -120,7 +104,7 @@ void Acquisition::DoSetRunning(bool running) {
         return;
     }
     if (!started_)
-        started_ = Guarded(Call::StartDevice, StartDevice);
+        started_ = Guarded(Function::StartDevice, StartDevice);
     if (started_)
         BeginRun();
     else
@@ -147,7 +131,7 @@ void Acquisition::DoChangeGain(int channel, int item) {
     if (stopped_ || channel < 1 || channel > Channels)
         return;
     int32_t& gain = gains_[static_cast<std::size_t>(channel - 1)];
-    if (!Guarded(Call::SetGain, [&] { SelectGain(channel, item); }))
+    if (!Guarded(Function::SetGain, [&] { SelectGain(channel, item); }))
         emit gainKept(channel, GainItem(gain));
     else if (item >= 0 && item < static_cast<int>(GainSteps.size()))
         gain = GainSteps[static_cast<std::size_t>(item)];
@@ -159,7 +143,7 @@ void Acquisition::SwitchLed(bool on) {
 
 void Acquisition::DoSwitchLed(bool on) {
     if (!stopped_)
-        Guarded(on ? Call::LEDon : Call::LEDoff, [on] { SwitchRecordLed(on); });
+        Guarded(on ? Function::LEDon : Function::LEDoff, [on] { SwitchRecordLed(on); });
 }
 
 void Acquisition::Stop() {
@@ -177,7 +161,7 @@ void Acquisition::StopNow() {
     running_ = false;
     timer_->stop();
     // Once, also when StartDevice failed, as the window does.
-    const std::optional<QString> fault = Make(Call::StopDevice, StopDevice);
+    const std::optional<QString> fault = RunCall(Function::StopDevice, StopDevice);
     emit stopped(fault.has_value(), fault.value_or(QString()));
 }
 
@@ -201,7 +185,7 @@ void Acquisition::Read() {
     spent.start();
     for (uint64_t i = 0; i < wanted && spent.elapsed() < BatchMs; ++i) {
         const int32_t* read = nullptr;
-        if (!Guarded(Call::ReadData, [&read] { read = ReadSample(); })) {
+        if (!Guarded(Function::ReadData, [&read] { read = ReadSample(); })) {
             running_ = false;
             timer_->stop();
             break;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "DeviceFacts.h"
 #include "SampleRing.h"
 
 #include <QElapsedTimer>
@@ -30,14 +31,18 @@ class Acquisition : public QObject {
     Q_OBJECT
 
 public:
-    enum class Call { None, StartDevice, StopDevice, ReadData, SetGain, LEDon, LEDoff };
+    using Function = tarvikd::Function;
 
     explicit Acquisition(double rate, QObject* parent = nullptr);
 
-    // The call in progress and for how long, in ms; readable from any
-    // thread, so a call that does not return can be seen from outside.
-    Call Busy(qint64* elapsedMs = nullptr) const;
-    static QString CallName(Call call);
+    // The library call under way, if any, and for how long; readable from
+    // any thread, so a call that does not return can be seen from outside.
+    struct UnderWay {
+        std::optional<Function> call;
+        qint64 ms = 0;
+    };
+    UnderWay CallUnderWay() const;
+    static QString CallName(Function call);
 
     // Requests, each made in this object's thread (queued).
     void Start();                  // StartDevice, then reading
@@ -54,7 +59,7 @@ signals:
     void samplesRead(const SampleBatch& batch);
     void runningChanged(bool running);
     // A library call raised a fault; message as the library gave it.
-    void faulted(Acquisition::Call call, const QString& message);
+    void faulted(tarvikd::Function call, const QString& message);
     // SetGain raised a fault: channel keeps the gain of GainSteps' item.
     void gainKept(int channel, int item);
     // StopDevice has returned: fault is its message when it raised one.
@@ -74,10 +79,11 @@ private:
     void DoChangeGain(int channel, int item);
     void DoSwitchLed(bool on);
     void Read();
-    // Makes call through work, marked busy meanwhile; its fault's message.
-    std::optional<QString> Make(Call call, const std::function<void()>& work);
+    // Runs call through work, marked under way meanwhile; its fault's
+    // message.
+    std::optional<QString> RunCall(Function call, const std::function<void()>& work);
     // The same; false, having said so (faulted), on a fault.
-    bool Guarded(Call call, const std::function<void()>& work);
+    bool Guarded(Function call, const std::function<void()>& work);
     void BeginRun();
 
     double rate_;
@@ -85,14 +91,19 @@ private:
     bool started_ = false;
     bool stopped_ = false;
     bool running_ = false;
-    std::array<int32_t, Channels> gains_{1, 1, 1, 1};
+    std::array<int32_t, Channels> gains_ = [] {
+        std::array<int32_t, Channels> gains{};
+        gains.fill(tarvikd::Gains.front());
+        return gains;
+    }();
     // The clock since StartDevice, and the samples read since (or given up,
     // owed for longer than the device holds them): reads never outrun
     // rate x elapsed, whatever the library's own pace.
     QElapsedTimer clock_;
     uint64_t reads_ = 0;
 
-    std::atomic<int> busy_{0};
+    static constexpr int NoCall = -1;
+    std::atomic<int> busy_{NoCall}; // a Function, or NoCall
     std::atomic<qint64> busySince_{0};
     QElapsedTimer epoch_;
 };

@@ -1,11 +1,13 @@
 #pragma once
 
+#include "DeviceFacts.h"
+
 #include <QStringList>
 
 #include <array>
 #include <optional>
 
-inline constexpr int OptionChannels = 4;
+inline constexpr int OptionChannels = tarvikd::Channels;
 
 // A lane's vertical range as the command line gives it: automatic, or from
 // min to max in the channel's units.

@@ -115,7 +115,8 @@ void Recording::Builder::Take(const SessionReader& reader, uint64_t start, uint6
         for (uint64_t k = 0; k < n; ++k) {
             Sample sample = At(start + k);
             for (int c = 0; c < channels; ++c)
-                sample[2 + c] = ScaledValue(reader.Channel(static_cast<std::size_t>(c))[k], scale);
+                sample[tarvikd::FirstChannelEntry + c] =
+                    ScaledValue(reader.Channel(static_cast<std::size_t>(c))[k], scale);
             r.overview_->Append(sample);
         }
         return;
@@ -173,8 +174,8 @@ void Recording::Builder::Append() {
         Sample b = At(first + std::min(d / 2, length - 1));
         for (int c = 0; c < r.Channels(); ++c) {
             const auto& entries = done.at(static_cast<std::size_t>(c))[i];
-            a[2 + c] = entries[0];
-            b[2 + c] = entries[1];
+            a[tarvikd::FirstChannelEntry + c] = entries[0];
+            b[tarvikd::FirstChannelEntry + c] = entries[1];
         }
         r.overview_->Append(a);
         if (length > 1)
@@ -364,7 +365,7 @@ std::string Recording::LoadDetail(uint64_t first, uint64_t last) {
         for (uint64_t k = 0; k < got && n < last; ++k, ++n) {
             Sample sample = At(n);
             for (int c = 0; c < Channels(); ++c)
-                sample[2 + c] =
+                sample[tarvikd::FirstChannelEntry + c] =
                     ScaledValue(reader->Channel(static_cast<std::size_t>(c))[k], scale_);
             detail_->Append(sample);
         }

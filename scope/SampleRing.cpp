@@ -90,13 +90,14 @@ void SampleRing::Append(const Sample& sample) {
     Level& summed = levels_[SumLevel];
     const std::size_t sumSlot = (n >> BlockShift(SumLevel)) & summed.mask;
     const bool sumFirst = (n & (BlockSize(SumLevel) - 1)) == 0;
-    if (wide_.empty() && std::any_of(sample.begin() + 2, sample.end(), [](int32_t v) {
+    if (wide_.empty() &&
+        std::any_of(sample.begin() + tarvikd::FirstChannelEntry, sample.end(), [](int32_t v) {
             return v < std::numeric_limits<int16_t>::min() ||
                    v > std::numeric_limits<int16_t>::max();
         }))
         Widen();
     for (int c = 0; c < Channels; ++c) {
-        const int32_t v = sample[2 + c];
+        const int32_t v = sample[tarvikd::FirstChannelEntry + c];
         if (wide_.empty())
             narrow_[Cell(slot, c)] = static_cast<int16_t>(v);
         else

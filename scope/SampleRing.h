@@ -1,5 +1,6 @@
 #pragma once
 
+#include "DeviceFacts.h"
 #include "TimeStamps.h"
 
 #include <array>
@@ -7,11 +8,11 @@
 #include <cstdint>
 #include <vector>
 
-inline constexpr int Channels = 4;
+using tarvikd::Channels;
 
 // One ReadData record as read: time stamp in entries 0 and 1, CH1 to CH4 in
 // entries 2 to 5, as DataBuffer holds it and the session file takes it.
-using Sample = std::array<int32_t, 6>;
+using Sample = std::array<int32_t, tarvikd::SampleEntries>;
 
 // The device's time stamp of a sample, in sample periods.
 inline uint64_t TimeStamp(const Sample& s) {

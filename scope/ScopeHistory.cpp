@@ -69,7 +69,7 @@ void ScopeWindow::SeeHistoryFull() {
         return;
     keptSaid_ = true;
     ShowStatus(tr("The history is full: the oldest samples now go, the last %1 kept")
-            .arg(DurationText(static_cast<double>(ring_.Capacity()) / rate_)));
+                   .arg(DurationText(static_cast<double>(ring_.Capacity()) / rate_)));
 }
 
 // The scroll bar: the session's length, the view's place and size in it.

@@ -186,8 +186,8 @@ void ScopeWindow::SetUpDevice() {
     closeDeadline_.setSingleShot(true);
     closeDeadline_.setInterval(CloseDeadlineMs);
     connect(&closeDeadline_, &QTimer::timeout, this, [this] {
-        const QString call = Acquisition::CallName(device_->Busy());
-        hung_ = call.isEmpty() ? QStringLiteral("StopDevice") : call;
+        const std::optional<tarvikd::Function> call = device_->CallUnderWay().call;
+        hung_ = Acquisition::CallName(call.value_or(tarvikd::Function::StopDevice));
         Finish();
     });
     commitDeadline_.setSingleShot(true);
@@ -278,7 +278,7 @@ void ScopeWindow::DrawFrame() {
     }
 }
 
-void ScopeWindow::ShowFault(Acquisition::Call call, const QString& message) {
+void ScopeWindow::ShowFault(tarvikd::Function call, const QString& message) {
     const QString function = Acquisition::CallName(call);
     ShowStatus(FaultText(function, message));
     ReportFault(function, message);
@@ -299,11 +299,11 @@ void ScopeWindow::ShowStatus(const QString& text) {
 }
 
 void ScopeWindow::Watch() {
-    qint64 ms = 0;
-    const Acquisition::Call call = device_->Busy(&ms);
-    if (call != Acquisition::Call::None && ms >= HangMs) {
-        hangText_ =
-            tr("%1 has not returned for %2 s").arg(Acquisition::CallName(call)).arg(ms / 1000);
+    const Acquisition::UnderWay busy = device_->CallUnderWay();
+    if (busy.call && busy.ms >= HangMs) {
+        hangText_ = tr("%1 has not returned for %2 s")
+                        .arg(Acquisition::CallName(*busy.call))
+                        .arg(busy.ms / 1000);
         ShowStatus(hangText_);
     } else if (!hangText_.isEmpty()) {
         if (statusText->text() == hangText_)
@@ -521,7 +521,7 @@ void ScopeWindow::OnDeviceStopped(bool faulted, const QString& message) {
         return;
     hung_.clear();
     if (faulted) {
-        const QString function = Acquisition::CallName(Acquisition::Call::StopDevice);
+        const QString function = Acquisition::CallName(tarvikd::Function::StopDevice);
         ShowStatus(FaultText(function, message));
         ReportFault(function, message);
     }

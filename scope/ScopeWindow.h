@@ -120,7 +120,7 @@ protected:
 
 private:
     void TakeSamples(const SampleBatch& batch);
-    void ShowFault(Acquisition::Call call, const QString& message);
+    void ShowFault(tarvikd::Function call, const QString& message);
     void ShowRunning(bool running);
     void OnDeviceStopped(bool faulted, const QString& message);
     // The device thread has ended, and its object with it (deleteLater on

@@ -32,7 +32,7 @@ private slots:
         clock.start();
         while (clock.elapsed() < 1000) {
             ++looks;
-            if (window.Device()->Busy() == Acquisition::Call::ReadData)
+            if (window.Device()->CallUnderWay().call == tarvikd::Function::ReadData)
                 ++inReadData;
             QTest::qWait(2);
         }
