@@ -2,6 +2,7 @@
 
 #include "SampleRing.h"
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -66,6 +67,37 @@ std::vector<Column> Envelope(const SampleRing& ring, int channel,
 // summaries share a cache line). What a frame that draws them all calls.
 std::array<std::vector<Column>, Channels> Envelopes(const SampleRing& ring,
                                                     const std::vector<std::size_t>& starts);
+
+// A lane's filled columns as drawn, left to right: x, the column, and its
+// span of rows [high, low] (row maps a value to a row, down the lane),
+// reaching to the row where the column before ended when the two follow on
+// (follows). A column joined to one further back is drawn with a line from
+// (lastX, lastY), where that one ended. What the screen and a picture share.
+struct ColumnSpan {
+    int x;
+    const Column& column;
+    int high;
+    int low;
+    bool follows;
+    int lastX;
+    int lastY;
+};
+template <class Row, class Visit>
+void ForEachColumnSpan(const std::vector<Column>& envelope, Row row, Visit visit) {
+    int lastX = -2;
+    int lastY = 0;
+    for (int x = 0; x < static_cast<int>(envelope.size()); ++x) {
+        const Column& col = envelope[static_cast<std::size_t>(x)];
+        if (!col.filled)
+            continue;
+        const bool follows = col.joined && lastX == x - 1;
+        const int high = follows ? std::min(row(col.max), lastY) : row(col.max);
+        const int low = follows ? std::max(row(col.min), lastY) : row(col.min);
+        visit(ColumnSpan{x, col, high, low, follows, lastX, lastY});
+        lastX = x;
+        lastY = row(col.last);
+    }
+}
 
 // The least and greatest value of channel in view, for the read-outs; from
 // the block summaries, exact.

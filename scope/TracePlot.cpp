@@ -388,29 +388,17 @@ void TracePlot::PaintLane(const Lane& lane, const std::vector<Column>& envelope,
     const QRgb color = ChannelColor(lane.channel).rgb();
     const QRgb clip = ClipColor.rgb();
     const int mark = std::max(1, static_cast<int>(3 * ratio));
-    int lastX = -2;
-    int lastY = 0;
-    for (int x = 0; x < static_cast<int>(envelope.size()); ++x) {
-        const Column& col = envelope[static_cast<std::size_t>(x)];
-        if (!col.filled)
-            continue;
-        int high = y(col.max);
-        int low = y(col.min);
-        if (col.joined && lastX == x - 1) {
-            high = std::min(high, lastY);
-            low = std::max(low, lastY);
-        } else if (col.joined) {
+    ForEachColumnSpan(envelope, y, [&](const ColumnSpan& at) {
+        const int x = left + at.x;
+        if (at.column.joined && !at.follows)
             joined.append(
-                QLineF(left + lastX + 0.5, lastY + 0.5, left + x + 0.5, y(col.first) + 0.5));
-        }
-        fill(left + x, high, low, color);
-        if (col.max > range.max)
-            fill(left + x, top, std::min(bottom, top + mark - 1), clip);
-        if (col.min < range.min)
-            fill(left + x, std::max(top, bottom - mark + 1), bottom, clip);
-        lastX = x;
-        lastY = y(col.last);
-    }
+                QLineF(left + at.lastX + 0.5, at.lastY + 0.5, x + 0.5, y(at.column.first) + 0.5));
+        fill(x, at.high, at.low, color);
+        if (at.column.max > range.max)
+            fill(x, top, std::min(bottom, top + mark - 1), clip);
+        if (at.column.min < range.min)
+            fill(x, std::max(top, bottom - mark + 1), bottom, clip);
+    });
 }
 
 // The trigger's level and point, and the cursors.

@@ -76,39 +76,29 @@ void DrawTrace(QPainter& p, const std::vector<Column>& envelope, const LaneRows&
     Outline highClips;
     Outline lowClips;
     QVector<QLineF> joins;
-    int lastX = -2;
-    int lastY = 0;
-    for (int x = 0; x < static_cast<int>(envelope.size()); ++x) {
-        const Column& col = envelope[static_cast<std::size_t>(x)];
-        if (!col.filled)
-            continue;
-        int high = y(col.max);
-        int low = y(col.min);
-        if (col.joined && lastX == x - 1) {
-            high = std::min(high, lastY);
-            low = std::max(low, lastY);
-        } else {
+    ForEachColumnSpan(envelope, y, [&](const ColumnSpan& span) {
+        const Column& col = span.column;
+        const int x = at.left + span.x;
+        if (!span.follows) {
             run.Close(trace);
             if (col.joined)
-                joins.append(QLineF(at.left + lastX + 0.5, lastY + 0.5, at.left + x + 0.5,
+                joins.append(QLineF(at.left + span.lastX + 0.5, span.lastY + 0.5, x + 0.5,
                                     y(col.first) + 0.5));
         }
-        run.Add(at.left + x, high, low);
-        if (lastX != x - 1) {
+        run.Add(x, span.high, span.low);
+        if (span.lastX != span.x - 1) {
             highClips.Close(clips);
             lowClips.Close(clips);
         }
         if (col.max > at.range.max)
-            highClips.Add(at.left + x, at.top, std::min(at.bottom, at.top + at.mark - 1));
+            highClips.Add(x, at.top, std::min(at.bottom, at.top + at.mark - 1));
         else
             highClips.Close(clips);
         if (col.min < at.range.min)
-            lowClips.Add(at.left + x, std::max(at.top, at.bottom - at.mark + 1), at.bottom);
+            lowClips.Add(x, std::max(at.top, at.bottom - at.mark + 1), at.bottom);
         else
             lowClips.Close(clips);
-        lastX = x;
-        lastY = y(col.last);
-    }
+    });
     run.Close(trace);
     highClips.Close(clips);
     lowClips.Close(clips);
