@@ -3,6 +3,7 @@
 // function's fault, and how it stays usable while a call does not return.
 #include "FaultReport.h"
 #include "RecordingDevice.h"
+#include "ScopeBatches.h"
 #include "ScopeWindow.h"
 
 #include <QAccessible>
@@ -72,21 +73,6 @@ void ClickBox(QCheckBox* box) {
     QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(box->height() / 2, box->height() / 2));
 }
 
-// count samples with time stamps from first on, CH1 the stamp modulo 1000,
-// as the device thread hands them over.
-SampleBatch Batch(uint64_t first, int count) {
-    SampleBatch batch;
-    batch.gains = {1, 1, 1, 1};
-    batch.samples.reserve(count);
-    for (int i = 0; i < count; ++i) {
-        const uint64_t t = first + static_cast<uint64_t>(i);
-        batch.samples.push_back(Sample{static_cast<int32_t>(t & 0xffffffffU),
-                                       static_cast<int32_t>(t >> 32),
-                                       static_cast<int32_t>(t % 1000), 0, 0, 0});
-    }
-    return batch;
-}
-
 // Files of this process grow no larger than bytes while it lives, so that a
 // recording meets a write error (EFBIG) as on a full disk.
 class FileSizeLimit {
@@ -110,12 +96,6 @@ private:
     void (*oldSignal_)(int);
     rlimit old_{};
 };
-
-// Pauses reading, so that only the batches a test hands over arrive.
-bool PauseReading(ScopeWindow& window) {
-    QTest::mouseClick(window.run, Qt::LeftButton);
-    return QTest::qWaitFor([&] { return window.run->text() == QLatin1String("&Run"); }, 5000);
-}
 
 } // namespace
 

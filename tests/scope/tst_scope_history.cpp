@@ -3,6 +3,7 @@
 // device reads on, and the oldest let go past --keep.
 #include "Acquisition.h"
 #include "RecordingDevice.h"
+#include "ScopeBatches.h"
 #include "ScopeWindow.h"
 #include "TracePlot.h"
 
@@ -13,24 +14,6 @@
 #include <cmath>
 
 namespace {
-
-SampleBatch Batch(uint64_t first, int count) {
-    SampleBatch batch;
-    batch.gains = {1, 1, 1, 1};
-    batch.samples.reserve(count);
-    for (int i = 0; i < count; ++i) {
-        const uint64_t t = first + static_cast<uint64_t>(i);
-        batch.samples.push_back(Sample{static_cast<int32_t>(t & 0xffffffffU),
-                                       static_cast<int32_t>(t >> 32),
-                                       static_cast<int32_t>(t % 1000), 0, 0, 0});
-    }
-    return batch;
-}
-
-bool PauseReading(ScopeWindow& window) {
-    QTest::mouseClick(window.run, Qt::LeftButton);
-    return QTest::qWaitFor([&] { return window.run->text() == QLatin1String("&Run"); }, 5000);
-}
 
 // A window whose reading is paused, then given seconds of samples from
 // time stamp 0 at 1 kHz, a batch a second; until the next frame has shown
