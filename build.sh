@@ -7,6 +7,7 @@ cd "$(dirname "$0")"
 usage() {
     cat <<'TXT'
 usage: ./build.sh run|test|package
+       ./build.sh lint [FILE...]
 
   run      install the Debian packages the build needs, if missing; build the
            program alone (build/); start Tarvik_demo on this display
@@ -15,6 +16,13 @@ usage: ./build.sh run|test|package
   package  install the Debian packaging tools, if missing; build the Debian
            packages with dpkg-buildpackage (build-deb/) and check them with
            lintian
+  lint     install the analysers, if missing; make the build's generated
+           headers (build/); run clang-tidy and clazy on the FILEs named (a
+           header or a form: the sources that include it), or else on the
+           files changed since main's merge base, committed or not. The
+           lint test runs them on every file. A file's result is kept while
+           nothing it is made from changes (TARVIK_LINT_CACHE, default
+           ~/.cache/tarvik-lint; off to keep none).
 
 Packages are installed with apt-get, through sudo unless run as root; when
 another package manager holds the lock, it waits up to five minutes.
@@ -28,7 +36,7 @@ TXT
 
 what=${1:-}
 case "$what" in
-run | test | package) ;;
+run | test | package | lint) ;;
 -h | --help)
     usage
     exit 0
@@ -38,7 +46,7 @@ run | test | package) ;;
     exit 2
     ;;
 esac
-if [ $# -gt 1 ]; then
+if [ "$what" != lint ] && [ $# -gt 1 ]; then
     echo "build.sh: unexpected argument: $2" >&2
     usage >&2
     exit 2
@@ -63,11 +71,13 @@ test_packages=(xvfb xauth openbox xdotool xclip x11-utils x11-xserver-utils west
 # debhelper builds the packages (dh-python and NumPy's helper the Python
 # module's), lintian checks them, and autopkgtest runs their tests on the
 # installed system.
+lint_packages=(clang-tidy clazy python3)
 package_packages=(build-essential debhelper dpkg-dev dh-python python3-numpy lintian autopkgtest)
 
 packages=("${build_packages[@]}")
 [ "$what" = test ] && packages+=("${test_packages[@]}")
 [ "$what" = package ] && packages+=("${package_packages[@]}")
+[ "$what" = lint ] && packages+=("${lint_packages[@]}")
 
 missing=()
 for p in "${packages[@]}"; do
@@ -128,6 +138,28 @@ fi
 build_dir=${TARVIK_BUILD_DIR:-build}
 # shellcheck disable=SC2086 # the extra arguments are words
 cmake -S . -B "$build_dir" ${TARVIK_CMAKE_ARGS:-}
+
+if [ "$what" = lint ]; then
+    shift
+    if [ $# -eq 0 ]; then
+        base=$(git merge-base HEAD main 2>/dev/null) || {
+            echo "build.sh: no FILE named, and no merge base with main to find the changed files" >&2
+            exit 2
+        }
+        mapfile -t files < <({
+            git diff --name-only --diff-filter=d "$base"
+            git ls-files --others --exclude-standard
+        } | grep -E '\.(cpp|h|ui)$' | sort -u)
+        if [ ${#files[@]} -eq 0 ]; then
+            echo "lint: no source changed since main's merge base ($(git rev-parse --short "$base"))"
+            exit 0
+        fi
+        echo "lint: the files changed since main's merge base: ${files[*]}"
+        set -- "${files[@]}"
+    fi
+    # The analysers read the headers the build generates (forms, moc's).
+    exec bash tests/lint.sh --generate . "$build_dir" "$@"
+fi
 
 if [ "$what" = test ]; then
     cmake --build "$build_dir" -j"$(nproc)"
