@@ -98,6 +98,9 @@ public:
     // How long closing waits for a library call that has not returned.
     void SetCloseDeadline(int ms) { closeDeadline_.setInterval(ms); }
     const SampleRing& Ring() const { return ring_; }
+    double Rate() const { return rate_; }
+    // The seconds of history the live view keeps (SetKeep).
+    double KeptSeconds() const { return static_cast<double>(ring_.Capacity()) / rate_; }
     // Null once the device thread has ended.
     Acquisition* Device() const { return device_; }
     const Trigger& TriggerEngine() const { return trigger_; }
