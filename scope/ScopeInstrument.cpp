@@ -234,11 +234,12 @@ void ScopeWindow::TakeFrame() {
         framed_ = true;
         return;
     }
+    // The plot takes the frame in DrawFrame, with the read-outs of it.
     if (trigger_.Update(ring_, spanPeriods, rate_) && trigger_.Frame() && !plot->Placed()) {
-        const TriggerFrame& frame = *trigger_.Frame();
-        plot->ShowFrame(frame.start,
-                        frame.triggered ? std::optional<double>(frame.crossing) : std::nullopt);
+        frameTaken_ = true;
         framed_ = true;
+        if (!frame_.isActive())
+            frame_.start();
     }
     if (trigger_.State() == TriggerState::Stopped && running_)
         device_->SetRunning(false);

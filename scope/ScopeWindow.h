@@ -217,6 +217,8 @@ private:
     Trigger trigger_;
     // A new picture to draw at the next frame.
     bool framed_ = false;
+    // The trigger's newest frame, for the plot at the next frame.
+    bool frameTaken_ = false;
     // The history is full, and the status has said so.
     bool keptSaid_ = false;
     double barStep_ = 1; // sample periods a scroll bar step
