@@ -382,6 +382,7 @@ private slots:
     void windowSaysWhatItDraws() {
         recording::Reset();
         std::vector<recording::Sample> samples;
+        samples.reserve(60000);
         for (int n = 0; n < 60000; ++n)
             samples.push_back(
                 {{0, n},
