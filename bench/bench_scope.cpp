@@ -5,7 +5,7 @@
 // Then the computing alone: the envelope of four channels × 60 s from the
 // ring's block summaries, at 100 kHz (24 M values) and at 1 kHz. No device:
 // the ring is filled directly, unpaced. And an hour's history, whole and a
-// second of it.
+// second of it; and the measurements, over a long view and a frame's.
 #include "Envelope.h"
 #include "Measure.h"
 #include "SampleRing.h"
@@ -124,6 +124,40 @@ void BM_ScopeMeasure60s100kHz(benchmark::State& state) {
         benchmark::DoNotOptimize(Measure(ring, 0, end - 100000.0 * Seconds, end, 100000, 655.35));
 }
 BENCHMARK(BM_ScopeMeasure60s100kHz)->Unit(benchmark::kMicrosecond);
+
+// The same over a 0.7 Hz sine with noise of ±50 and a hysteresis of 2000:
+// the blocks in the band below the mean that rise past it are read sample
+// by sample, as a walk over every sample would find their crossings.
+void BM_ScopeMeasureSlowNoisy60s100kHz(benchmark::State& state) {
+    constexpr int Samples = 100000 * Seconds;
+    SampleRing ring(Samples);
+    uint32_t noise = 1;
+    for (int n = 0; n < Samples; ++n) {
+        noise = noise * 1664525U + 1013904223U;
+        Sample s{n, 0};
+        s[2] = static_cast<int32_t>(std::lround(20000 * std::sin(n / 100000.0 * 0.7 * 6.283))) +
+               static_cast<int32_t>(noise >> 16) % 101 - 50;
+        ring.Append(s);
+    }
+    const double end = static_cast<double>(ring.Time(ring.Size() - 1)) + 1;
+    for ([[maybe_unused]] auto _ : state)
+        benchmark::DoNotOptimize(Measure(ring, 0, end - 100000.0 * Seconds, end, 100000, 2000));
+}
+BENCHMARK(BM_ScopeMeasureSlowNoisy60s100kHz)->Unit(benchmark::kMicrosecond);
+
+// What each triggered frame now costs beside its picture: the four
+// channels' measurements and extremes over a 0.1 s frame at 1 kHz.
+void BM_ScopeFrameReadouts(benchmark::State& state) {
+    const SampleRing ring = Full();
+    const View view{static_cast<double>(ring.Time(ring.Size() - 1)) - 200.5, 100, 1};
+    for ([[maybe_unused]] auto _ : state) {
+        for (int c = 0; c < Channels; ++c) {
+            benchmark::DoNotOptimize(Measure(ring, c, view.start, view.End(), Rate, 655.35));
+            benchmark::DoNotOptimize(SpanExtremes(ring, c, view));
+        }
+    }
+}
+BENCHMARK(BM_ScopeFrameReadouts)->Unit(benchmark::kMicrosecond);
 
 // The trigger's search, per sample searched: a 7 Hz sine at 100 kHz, in
 // batches of 1000 as the window hands them over; time per sample (ns).

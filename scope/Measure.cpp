@@ -8,14 +8,14 @@
 
 namespace {
 
-// The rising crossings of the mean, walked block by block: a block wholly
-// on one side of the band only sets the detector's state; one that
-// straddles it is opened, down to its samples.
+// The rising crossings of a level, walked block by block: a block whose
+// extremes tell what each of its samples does to the detector only sets its
+// state; any other is opened, down to its samples.
 class CrossingWalk {
 public:
-    CrossingWalk(const SampleRing& ring, int channel, double mean, double band)
-        : ring_(ring), channel_(channel), mean_(mean), band_(band),
-          detector_(mean, band, Slope::Rising) {}
+    CrossingWalk(const SampleRing& ring, int channel, double level, double band)
+        : ring_(ring), channel_(channel), level_(level), band_(band),
+          detector_(level, band, Slope::Rising) {}
 
     void Walk(uint64_t a, uint64_t b) {
         while (a < b) {
@@ -34,27 +34,27 @@ public:
         }
     }
 
-    int count = 0;
-    double first = 0;
-    double last = 0;
+    Crossings found;
 
 private:
     void Block(int level, uint64_t block) {
         const MinMax e = ring_.BlockExtremes(channel_, level, block);
-        if (e.max < mean_ - band_) {
+        if (e.max < level_ - band_) {
             detector_.SetReady(true);
             return;
         }
         const uint64_t start = block << SampleRing::BlockShift(level);
-        if (e.min >= mean_) {
+        if (e.min >= level_) {
             // Its first sample completes a crossing when the one before
             // was below the band; the rest stay on this side.
             if (detector_.Ready())
                 Sample(start);
             return;
         }
-        if (e.min >= mean_ - band_)
-            return; // in the band below the mean: nothing changes
+        // None below the band, so none makes the detector ready: unready,
+        // nothing fires; ready, a value at the level fires, wherever it is.
+        if (e.min >= level_ - band_ && (!detector_.Ready() || e.max < level_))
+            return;
         if (level == 0) {
             for (uint64_t n = start; n < start + SampleRing::BlockSize(0); ++n)
                 Sample(n);
@@ -72,16 +72,16 @@ private:
         const auto index = static_cast<std::size_t>(n - ring_.First());
         const double at = CrossingTime(static_cast<double>(ring_.Time(index - 1)),
                                        ring_.Value(channel_, index - 1),
-                                       static_cast<double>(ring_.Time(index)), v, mean_);
-        if (count == 0)
-            first = at;
-        last = at;
-        ++count;
+                                       static_cast<double>(ring_.Time(index)), v, level_);
+        if (found.count == 0)
+            found.first = at;
+        found.last = at;
+        ++found.count;
     }
 
     const SampleRing& ring_;
     int channel_;
-    double mean_;
+    double level_;
     double band_;
     CrossingDetector detector_;
 };
@@ -91,6 +91,13 @@ Measurement None(const char* reason) {
 }
 
 } // namespace
+
+Crossings RisingCrossings(const SampleRing& ring, int channel, std::size_t first, std::size_t last,
+                          double level, double band) {
+    CrossingWalk walk(ring, channel, level, band);
+    walk.Walk(ring.First() + first, ring.First() + last);
+    return walk.found;
+}
 
 Measurements Measure(const SampleRing& ring, int channel, double start, double end, double rate,
                      double hysteresis) {
@@ -116,16 +123,15 @@ Measurements Measure(const SampleRing& ring, int channel, double start, double e
 
     const double band =
         std::max(0.0, std::min(hysteresis, (static_cast<double>(e.max) - e.min) / 4));
-    CrossingWalk walk(ring, channel, mean, band);
-    walk.Walk(ring.First() + first, ring.First() + last);
-    if (walk.count == 0) {
+    const Crossings crossings = RisingCrossings(ring, channel, first, last, mean, band);
+    if (crossings.count == 0) {
         set(Quantity::Frequency, None("no crossing of the mean"));
         set(Quantity::Period, None("no crossing of the mean"));
-    } else if (walk.count == 1 || !(rate > 0)) {
+    } else if (crossings.count == 1 || !(rate > 0)) {
         set(Quantity::Frequency, None("less than one period in view"));
         set(Quantity::Period, None("less than one period in view"));
     } else {
-        const double period = (walk.last - walk.first) / (walk.count - 1) / rate;
+        const double period = (crossings.last - crossings.first) / (crossings.count - 1) / rate;
         set(Quantity::Period, {period, {}});
         set(Quantity::Frequency, {1 / period, {}});
     }

@@ -23,6 +23,19 @@ struct Measurements {
     }
 };
 
+// The rising crossings of level with hysteresis band over channel's indexes
+// [first, last), exactly as CrossingDetector finds them sample by sample,
+// each at its time interpolated by CrossingTime, in sample periods: how
+// many, the first's and the last's time. Reads the ring's blocks, and only
+// those that could hold a crossing or arm the detector sample by sample.
+struct Crossings {
+    int count = 0;
+    double first = 0;
+    double last = 0;
+};
+Crossings RisingCrossings(const SampleRing& ring, int channel, std::size_t first, std::size_t last,
+                          double level, double band);
+
 // channel's measurements over the time [start, end) in sample periods (the
 // span on screen, or between two cursors), rate in Hz: minimum, maximum,
 // peak-to-peak, mean, RMS (of the values as they are, offset included) in

@@ -175,37 +175,50 @@ const ValueOption* FindOption(const QString& arg) {
     return nullptr;
 }
 
-// Qt's options that take the next argument as their value (QGuiApplication's,
-// QApplication's and the X11 platform's, with one dash or two): that
-// argument is Qt's, not a FILE.
-bool QtTakesValue(const QString& arg) {
-    constexpr const char* Names[] = {"platform",
-                                     "platformpluginpath",
-                                     "platformtheme",
-                                     "plugin",
-                                     "qwindowgeometry",
-                                     "geometry",
-                                     "qwindowtitle",
-                                     "title",
-                                     "qwindowicon",
-                                     "icon",
-                                     "session",
-                                     "display",
-                                     "name",
-                                     "visual",
-                                     "style",
-                                     "stylesheet"};
-    const QString name = arg.mid(arg.startsWith(QLatin1String("--")) ? 2 : 1);
-    return std::any_of(std::begin(Names), std::end(Names),
-                       [&](const char* n) { return name == QLatin1String(n); });
+// Qt's own options (QGuiApplication's, QApplication's and the X11
+// platform's, with one dash or two, as tarvik-scope(1) lists them): how many
+// arguments each takes, its value in the next unless given after '='; none
+// for an option that is not Qt's.
+std::optional<int> QtOptionArguments(const QString& arg) {
+    constexpr const char* Valued[] = {"platform",
+                                      "platformpluginpath",
+                                      "platformtheme",
+                                      "plugin",
+                                      "qwindowgeometry",
+                                      "geometry",
+                                      "qwindowtitle",
+                                      "title",
+                                      "qwindowicon",
+                                      "icon",
+                                      "session",
+                                      "display",
+                                      "name",
+                                      "visual",
+                                      "style",
+                                      "stylesheet"};
+    constexpr const char* Flags[] = {"reverse", "nograb", "dograb", "widgetcount"};
+    const QString option = arg.mid(arg.startsWith(QLatin1String("--")) ? 2 : 1);
+    const qsizetype eq = option.indexOf(QLatin1Char('='));
+    const QString name = option.left(eq);
+    const auto is = [&](const char* n) { return name == QLatin1String(n); };
+    if (std::any_of(std::begin(Valued), std::end(Valued), is))
+        return eq < 0 ? 1 : 0;
+    if (eq < 0 && std::any_of(std::begin(Flags), std::end(Flags), is))
+        return 0;
+    if (eq >= 0 && name == QLatin1String("qmljsdebugger"))
+        return 0;
+    return std::nullopt;
 }
 
 // An argument that is not one of ours: Qt's (with its value), or the FILE.
 QString TakeOther(const QStringList& arguments, qsizetype& i, ScopeOptions& options) {
     const QString& arg = arguments.at(i);
     if (arg.size() > 1 && arg.startsWith(QLatin1Char('-'))) {
+        const std::optional<int> values = QtOptionArguments(arg);
+        if (!values)
+            return QStringLiteral("unknown option '%1'").arg(arg);
         options.rest << arg;
-        if (QtTakesValue(arg) && i + 1 < arguments.size())
+        if (*values > 0 && i + 1 < arguments.size())
             options.rest << arguments.at(++i);
         return {};
     }
@@ -213,6 +226,23 @@ QString TakeOther(const QStringList& arguments, qsizetype& i, ScopeOptions& opti
         return QStringLiteral("unexpected argument '%1'").arg(arg);
     options.file = arg;
     return {};
+}
+
+// A live view draws from ten samples across to the history kept; a
+// recording's window takes any span, drawn from ten samples to the whole
+// of it (ApplyOptions).
+QString SpanDrawn(const QString& value, const ScopeOptions& options) {
+    if (!options.span || !options.file.isEmpty())
+        return {};
+    const double least = LeastSpanSamples / options.rate;
+    const double most = options.keep.value_or(DefaultKeep);
+    if (*options.span >= least && *options.span <= most)
+        return {};
+    return QStringLiteral("--span: '%1' is not a time in seconds from %2 to %3 (ten samples at "
+                          "--rate to --keep)")
+        .arg(value)
+        .arg(least)
+        .arg(most);
 }
 
 // The options that need another one.
@@ -235,6 +265,7 @@ QString Unpaired(const ScopeOptions& options) {
 
 ScopeOptions ParseScopeOptions(const QStringList& arguments) {
     ScopeOptions options;
+    QString span; // as given, for its error
     for (qsizetype i = 1; i < arguments.size() && options.error.isEmpty(); ++i) {
         const QString& arg = arguments.at(i);
         if (arg == QLatin1String("-h") || arg == QLatin1String("--help")) {
@@ -265,9 +296,13 @@ ScopeOptions ParseScopeOptions(const QStringList& arguments) {
             return options;
         }
         options.error = option->take(value, options);
+        if (option->take == Span)
+            span = value;
     }
     if (options.error.isEmpty())
         options.error = Unpaired(options);
+    if (options.error.isEmpty())
+        options.error = SpanDrawn(span, options);
     return options;
 }
 
@@ -278,7 +313,8 @@ QString ScopeUsage(const QString& program) {
                "(.sr) recorded before.\n"
                "\n"
                "  --rate HZ                 the device's sample rate, 1 to %2 (default 1000)\n"
-               "  --span SECONDS            the time shown, above 0 (default 5)\n"
+               "  --span SECONDS            the time shown, from ten samples' time to the\n"
+               "                            history kept (default 5); any above 0 for FILE\n"
                "  --keep SECONDS            the history kept, above 0, at most %3 (default %4)\n"
                "  --from SECONDS            where the view starts in FILE (default 0)\n"
                "  --show LIST               the channels shown, as in 1,3 (default all)\n"

@@ -26,11 +26,14 @@ struct TriggerOption {
 };
 
 // The command line, read before Qt starts, so that --help and --version
-// need no display. Qt's own options (-platform ...) are left to Qt. The view's
-// settings are optional: what is not given keeps the window's default.
+// need no display. Qt's own options (-platform ...) are left to Qt; any other
+// option not ours is an error. The view's settings are optional: what is not
+// given keeps the window's default.
 struct ScopeOptions {
     int rate = 1000;
-    std::optional<double> span; // seconds, any above 0
+    // Seconds: live, from LeastSpanSamples at the rate to the history kept;
+    // for a recording, any above 0.
+    std::optional<double> span;
     std::optional<double> keep; // seconds of history kept
     std::optional<double> from; // seconds into the recording where the view starts
     std::optional<std::array<bool, OptionChannels>> shown;
@@ -49,6 +52,8 @@ struct ScopeOptions {
 
 inline constexpr int MostRate = 100000;
 inline constexpr double LeastSpan = 0.1;
+// The fewest samples across the plot (TracePlot::MinimumSamples).
+inline constexpr double LeastSpanSamples = 10;
 inline constexpr double LongestSpan = 60;
 inline constexpr double LeastPosition = 10;
 inline constexpr double MostPosition = 90;

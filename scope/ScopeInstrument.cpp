@@ -9,6 +9,7 @@
 #include <QScrollBar>
 #include <QSignalBlocker>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -143,13 +144,21 @@ std::array<QDoubleSpinBox*, 2> ScopeWindow::RangeBoxes(int channel) const {
 void ScopeWindow::ApplyOptions(const ScopeOptions& options) {
     if (options.keep)
         SetKeep(*options.keep);
-    if (options.span) {
-        const int index = span->findData(*options.span);
+    // A recording's view reaches from ten samples across to the whole of it;
+    // the live view's span comes checked (ParseScopeOptions, the settings).
+    if (options.span && (!review_ || recording_ != nullptr)) {
+        const double seconds = review_
+                                   ? std::clamp(*options.span, TracePlot::MinimumSamples / rate_,
+                                                std::max(static_cast<double>(recording_->Samples()),
+                                                         TracePlot::MinimumSamples) /
+                                                    rate_)
+                                   : *options.span;
+        const int index = span->findData(seconds);
         if (index >= 0) {
             span->setCurrentIndex(index);
         } else {
-            plot->SetSpan(*options.span);
-            ShowSpan(*options.span);
+            plot->SetSpan(seconds);
+            ShowSpan(seconds);
         }
     }
     const std::array<QCheckBox*, Channels> shows{show1, show2, show3, show4};
@@ -225,11 +234,12 @@ void ScopeWindow::TakeFrame() {
         framed_ = true;
         return;
     }
+    // The plot takes the frame in DrawFrame, with the read-outs of it.
     if (trigger_.Update(ring_, spanPeriods, rate_) && trigger_.Frame() && !plot->Placed()) {
-        const TriggerFrame& frame = *trigger_.Frame();
-        plot->ShowFrame(frame.start,
-                        frame.triggered ? std::optional<double>(frame.crossing) : std::nullopt);
+        frameTaken_ = true;
         framed_ = true;
+        if (!frame_.isActive())
+            frame_.start();
     }
     if (trigger_.State() == TriggerState::Stopped && running_)
         device_->SetRunning(false);

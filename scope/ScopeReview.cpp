@@ -211,7 +211,9 @@ QString ScopeWindow::ApplyReviewOptions(const ScopeOptions& options) {
         ShowStatus(error);
         return error;
     }
-    const double span = options.span ? *options.span * rate_ : samples - from;
+    const double span =
+        options.span ? std::min(*options.span * rate_, std::max(samples, TracePlot::MinimumSamples))
+                     : samples - from;
     plot->PlaceView(from, span);
     if (!options.trigger)
         return {};

@@ -9,7 +9,6 @@
 
 #include <array>
 #include <cmath>
-#include <limits>
 #include <optional>
 
 namespace {
@@ -71,10 +70,10 @@ double Within(const QVariant& value, const QDoubleSpinBox* box) {
 // What ApplyOptions takes: the span, the channels shown and the manual ranges.
 ScopeOptions ViewOptions(const QSettings& settings, const ScopeWindow& window) {
     ScopeOptions options;
-    if (const std::optional<double> span =
-            Number(settings.value(SpanKey), 0, std::numeric_limits<double>::max());
-        span && *span > 0)
-        options.span = span;
+    // What the live view draws: ten samples across, at most the history kept.
+    static_assert(LeastSpanSamples == TracePlot::MinimumSamples);
+    options.span =
+        Number(settings.value(SpanKey), LeastSpanSamples / window.Rate(), window.KeptSeconds());
     std::array<bool, Channels> shown{};
     bool anyShown = false;
     for (int c = 0; c < Channels; ++c) {

@@ -33,7 +33,8 @@ constexpr int CloseDeadlineMs = 3000;
 // thousand samples: 16 MB/s of spool read back and written again, a slow
 // disk's pace.
 constexpr quint64 WrittenSamplesPerMs = 1000;
-// The read-outs change at most this often, to be read, not to flicker.
+// Rolling, the read-outs change at most this often, to be read, not to
+// flicker; a triggered frame brings its own.
 constexpr qint64 ReadoutMs = 250;
 // Roll mode moves smoothly at this many frames a second, and each frame
 // repaints the whole plot: a faster screen gets no more, for well under half
@@ -250,8 +251,17 @@ void ScopeWindow::TakeSamples(const SampleBatch& batch) {
         frame_.start();
 }
 
-// Rolling, every frame moves the picture; triggered, only a new frame does.
+// Rolling, every frame moves the picture; triggered, only a new frame does,
+// and its read-outs come with it, computed of the samples it shows, so that
+// the numbers never describe a frame no longer drawn.
 void ScopeWindow::DrawFrame() {
+    const bool taken = frameTaken_ && trigger_.Frame() && !plot->Placed();
+    if (taken) {
+        const TriggerFrame& frame = *trigger_.Frame();
+        plot->ShowFrame(frame.start,
+                        frame.triggered ? std::optional<double>(frame.crossing) : std::nullopt);
+    }
+    frameTaken_ = false;
     if (framed_) {
         // The user's own view stays put: only the scroll bar moves.
         if (!plot->Placed())
@@ -259,7 +269,7 @@ void ScopeWindow::DrawFrame() {
         ShowHistory();
     }
     framed_ = false;
-    if (readoutAge_.isValid() && readoutAge_.elapsed() < ReadoutMs)
+    if (!taken && readoutAge_.isValid() && readoutAge_.elapsed() < ReadoutMs)
         return;
     readoutAge_.start();
     UpdateMeasurements();
@@ -267,14 +277,15 @@ void ScopeWindow::DrawFrame() {
     const std::array<QLabel*, Channels> readouts{readout1, readout2, readout3, readout4};
     const View view = plot->CurrentView(1);
     const SampleRing& ring = ViewRing();
+    // The latest in view: a triggered frame's last, not a sample not drawn.
+    const std::size_t end = ring.FirstAtOrAfter(view.End());
     for (int c = 0; c < Channels; ++c) {
         const Extremes e = SpanExtremes(ring, c, view);
         readouts.at(static_cast<std::size_t>(c))
-            ->setText(ring.Size() == 0 || !e.any
-                          ? tr("latest –\nmin –  max –")
-                          : tr("latest %1\nmin %2  max %3")
-                                .arg(ValueText(ring.Value(c, ring.Size() - 1)), ValueText(e.min),
-                                     ValueText(e.max)));
+            ->setText(!e.any || end == 0 ? tr("latest –\nmin –  max –")
+                                         : tr("latest %1\nmin %2  max %3")
+                                               .arg(ValueText(ring.Value(c, end - 1)),
+                                                    ValueText(e.min), ValueText(e.max)));
     }
 }
 

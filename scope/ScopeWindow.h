@@ -98,6 +98,9 @@ public:
     // How long closing waits for a library call that has not returned.
     void SetCloseDeadline(int ms) { closeDeadline_.setInterval(ms); }
     const SampleRing& Ring() const { return ring_; }
+    double Rate() const { return rate_; }
+    // The seconds of history the live view keeps (SetKeep).
+    double KeptSeconds() const { return static_cast<double>(ring_.Capacity()) / rate_; }
     // Null once the device thread has ended.
     Acquisition* Device() const { return device_; }
     const Trigger& TriggerEngine() const { return trigger_; }
@@ -214,6 +217,8 @@ private:
     Trigger trigger_;
     // A new picture to draw at the next frame.
     bool framed_ = false;
+    // The trigger's newest frame, for the plot at the next frame.
+    bool frameTaken_ = false;
     // The history is full, and the status has said so.
     bool keptSaid_ = false;
     double barStep_ = 1; // sample periods a scroll bar step

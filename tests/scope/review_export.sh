@@ -40,6 +40,9 @@ xmllint --noout "$tmp/part.svg" 2>"$tmp/err"
 check "the SVG is well-formed XML" same "0 " "$? $(cat "$tmp/err")"
 "$scope" --export "$tmp/demo.png" --trigger 1,rising,0 --span 0.1 "$tmp/demo.sr"
 check "the demo driver's recording, triggered: status 0" same "0" "$?"
+"$scope" --export "$tmp/span.csv" --span 1e308 "$tmp/ours.sr" 2>"$tmp/err"
+check "--span past the recording: the whole of it, status 0" same "0 5001" \
+    "$? $(wc -l <"$tmp/span.csv")"
 
 # The data: what the file holds, from the recording's own first sample.
 "$scope" --export "$tmp/all.csv" "$tmp/ours.sr"
@@ -101,6 +104,8 @@ refused "cut short" "$tmp/cut.sr" "cut short"
 check "--export to another kind of file: status 2" same "2" "$?"
 "$scope" --export "$tmp/x.png" 2>/dev/null
 check "--export without a recording: status 2" same "2" "$?"
+"$scope" --export "$tmp/x.png" --spann 1 "$tmp/ours.sr" 2>"$tmp/err"
+check "a mistyped option: status 2, named" same "2 1" "$? $(grep -c "unknown option '--spann'" "$tmp/err")"
 "$scope" --export "$tmp/x.png" --from 60 "$tmp/ours.sr" 2>"$tmp/err"
 check "--from past the end: status 1, said" same "1 1" "$? $(grep -c "only 5.00 s long" "$tmp/err")"
 

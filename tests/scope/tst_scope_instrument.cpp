@@ -514,6 +514,124 @@ private slots:
                  qPrintable(QString::number(*got.value, 'g', 10)));
     }
 
+    // The frequency's crossings walked over the ring's blocks against the
+    // detector run over every sample, exactly: slow and fast sines, steps
+    // and ramps, with noise of a quarter, half and twice the band, from
+    // several first samples (the blocks cut differently), the ring whole
+    // and wrapped. A block that sits in the band below the mean, the
+    // detector ready, and then rises past it, holds a crossing.
+    void measureCrossings_data() {
+        QTest::addColumn<QString>("signal");
+        QTest::addColumn<double>("period"); // in samples
+        QTest::addColumn<double>("noise");  // ± this, evenly spread
+        QTest::addColumn<double>("hysteresis");
+        QTest::addColumn<quint64>("count");
+        QTest::addColumn<quint64>("capacity");
+        const quint64 n = 150000;
+        const double slow = 1000 / 0.7; // 0.7 Hz at 1 kHz
+        QTest::newRow("0.7 Hz sine, noise ±50, hysteresis 2000")
+            << "sine" << slow << 50.0 << 2000.0 << n << n;
+        QTest::newRow("slow sine, noise ±¼ band") << "sine" << slow << 500.0 << 2000.0 << n << n;
+        QTest::newRow("slow sine, noise ±½ band") << "sine" << slow << 1000.0 << 2000.0 << n << n;
+        QTest::newRow("slow sine, noise ±2 bands") << "sine" << slow << 4000.0 << 2000.0 << n << n;
+        QTest::newRow("slower sine, noise ±½ band")
+            << "sine" << 142857.0 << 1000.0 << 2000.0 << quint64{600000} << quint64{600000};
+        QTest::newRow("slow sine, wrapped ring")
+            << "sine" << slow << 500.0 << 2000.0 << n << quint64{100003};
+        QTest::newRow("fast sine, noise ±¼ band") << "sine" << 7.3 << 500.0 << 2000.0 << n << n;
+        QTest::newRow("fast sine, no hysteresis") << "sine" << 7.3 << 50.0 << 0.0 << n << n;
+        QTest::newRow("fast sine, band past a quarter of it")
+            << "sine" << 13.7 << 1000.0 << 1e6 << n << n;
+        QTest::newRow("steps through the band") << "steps" << 4000.0 << 0.0 << 2000.0 << n << n;
+        QTest::newRow("steps, noise ±¼ band") << "steps" << 4000.0 << 500.0 << 2000.0 << n << n;
+        QTest::newRow("long steps, noise ±½ band")
+            << "steps" << 300000.0 << 1000.0 << 2000.0 << quint64{700000} << quint64{700000};
+        QTest::newRow("ramp, noise ±½ band") << "ramp" << 1000.0 << 250.0 << 500.0 << n << n;
+        QTest::newRow("ramp, noise ±2 bands") << "ramp" << 1000.0 << 1000.0 << 500.0 << n << n;
+        QTest::newRow("slow ramp, noise ±¼ band")
+            << "ramp" << 200000.0 << 1250.0 << 5000.0 << quint64{700000} << quint64{700000};
+    }
+    void measureCrossings() {
+        QFETCH(QString, signal);
+        QFETCH(double, period);
+        QFETCH(double, noise);
+        QFETCH(double, hysteresis);
+        QFETCH(quint64, count);
+        QFETCH(quint64, capacity);
+        std::mt19937 random(3);
+        std::uniform_real_distribution<double> spread(-noise, noise);
+        const auto f = [&](uint64_t n) {
+            const double phase = std::fmod(static_cast<double>(n), period) / period;
+            double v = 0;
+            if (signal == "sine") {
+                v = 20000 * std::sin(2 * Pi * phase);
+            } else if (signal == "ramp") {
+                v = -20000 + 40000 * phase;
+            } else {
+                // Low, just below the mean (in the band), high, just above.
+                const std::array<double, 4> steps{-20000, -hysteresis / 2, 20000, hysteresis / 2};
+                v = steps.at(static_cast<std::size_t>(phase * 4));
+            }
+            return v + spread(random);
+        };
+        SampleRing ring(static_cast<std::size_t>(capacity));
+        for (uint64_t n = 0; n < count; ++n)
+            ring.Append(At(n, static_cast<int32_t>(std::lround(f(n)))));
+        const double rate = 1000;
+        const std::size_t size = ring.Size();
+        for (const std::size_t first : {std::size_t{0}, std::size_t{1}, std::size_t{15},
+                                        std::size_t{4095}, std::size_t{65537}}) {
+            for (const std::size_t last : {size, size - 17}) {
+                // Measure's mean and band, and the detector over every sample.
+                int64_t sum = 0;
+                int32_t least = ring.Value(0, first);
+                int32_t most = least;
+                for (std::size_t i = first; i < last; ++i) {
+                    sum += ring.Value(0, i);
+                    least = std::min(least, ring.Value(0, i));
+                    most = std::max(most, ring.Value(0, i));
+                }
+                const double mean = static_cast<double>(sum) / static_cast<double>(last - first);
+                const double band =
+                    std::max(0.0, std::min(hysteresis, (static_cast<double>(most) - least) / 4));
+                Crossings want;
+                CrossingDetector detector(mean, band, Slope::Rising);
+                for (std::size_t i = first; i < last; ++i) {
+                    if (!detector.Next(ring.Value(0, i)))
+                        continue;
+                    const double at =
+                        CrossingTime(static_cast<double>(ring.Time(i - 1)), ring.Value(0, i - 1),
+                                     static_cast<double>(ring.Time(i)), ring.Value(0, i), mean);
+                    want.first = want.count == 0 ? at : want.first;
+                    want.last = at;
+                    ++want.count;
+                }
+                QVERIFY(want.count >= 3);
+
+                const Crossings got = RisingCrossings(ring, 0, first, last, mean, band);
+                QVERIFY2(got.count == want.count && got.first == want.first &&
+                             got.last == want.last,
+                         qPrintable(QString("from %1 to %2: %3 crossings, %4 to %5; want %6, %7 "
+                                            "to %8")
+                                        .arg(first)
+                                        .arg(last)
+                                        .arg(got.count)
+                                        .arg(got.first, 0, 'f', 6)
+                                        .arg(got.last, 0, 'f', 6)
+                                        .arg(want.count)
+                                        .arg(want.first, 0, 'f', 6)
+                                        .arg(want.last, 0, 'f', 6)));
+                const double end = last < size ? static_cast<double>(ring.Time(last))
+                                               : static_cast<double>(ring.Time(size - 1)) + 1;
+                const Measurements m =
+                    Measure(ring, 0, static_cast<double>(ring.Time(first)), end, rate, hysteresis);
+                const double wantPeriod = (want.last - want.first) / (want.count - 1) / rate;
+                QVERIFY(m[Quantity::Period].value == wantPeriod);
+                QVERIFY(m[Quantity::Frequency].value == 1 / wantPeriod);
+            }
+        }
+    }
+
     void formatValue_data() {
         QTest::addColumn<double>("value");
         QTest::addColumn<QString>("unit");

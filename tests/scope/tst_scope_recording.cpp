@@ -422,6 +422,10 @@ private slots:
         const quint64 n = 100000;
         QTest::newRow("sine, rising, held whole") << "ours" << n << n << 0 << 0.0 << 100.0 << true;
         QTest::newRow("sine, rising") << "ours" << n << quint64{1000} << 0 << 0.0 << 100.0 << true;
+        // Blocks wholly in the band below the level, the detector ready,
+        // that rise past it: each holds a crossing.
+        QTest::newRow("sine, rising, wide band")
+            << "ours" << n << quint64{1000} << 0 << 0.0 << 6000.0 << true;
         QTest::newRow("sine, falling, high level")
             << "ours" << n << quint64{1000} << 0 << 11990.0 << 5.0 << false;
         QTest::newRow("noise, rising") << "ours" << n << quint64{1000} << 1 << 0.0 << 20.0 << true;

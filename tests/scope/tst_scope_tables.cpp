@@ -268,6 +268,33 @@ private slots:
             QTest::addRow("span %s", bad)
                 << QStringList{"--span", bad} << ""
                 << QStringLiteral("--span: '%1' is not a time in seconds above 0").arg(bad);
+        // Live, from ten samples' time at the rate to the history kept.
+        QTest::newRow("span, ten samples") << QStringList{"--span", "0.01"} << "span 0.01"
+                                           << "";
+        QTest::newRow("span, the history kept") << QStringList{"--span", "3600"} << "span 3600"
+                                                << "";
+        QTest::newRow("span, ten samples at --rate given after it")
+            << QStringList{"--span", "0.0001", "--rate", "100000"} << "span 0.0001"
+            << "";
+        QTest::newRow("span, a day kept")
+            << QStringList{"--keep", "86400", "--span=86400"} << "span 86400 keep 86400"
+            << "";
+        const QString undrawn = "--span: '%1' is not a time in seconds from %2 to %3 (ten samples "
+                                "at --rate to --keep)";
+        QTest::newRow("span 1e308")
+            << QStringList{"--span", "1e308"} << "" << undrawn.arg("1e308", "0.01", "3600");
+        QTest::newRow("span, past the history kept")
+            << QStringList{"--span", "3600.5"} << "" << undrawn.arg("3600.5", "0.01", "3600");
+        QTest::newRow("span, past --keep given after it")
+            << QStringList{"--span=61", "--keep", "60"} << "" << undrawn.arg("61", "0.01", "60");
+        QTest::newRow("span, under ten samples")
+            << QStringList{"--span", "0.009"} << "" << undrawn.arg("0.009", "0.01", "3600");
+        QTest::newRow("span, under ten samples at --rate")
+            << QStringList{"--rate", "10", "--span", "0.5"} << ""
+            << undrawn.arg("0.5", "1", "3600");
+        QTest::newRow("span of a recording, any above 0")
+            << QStringList{"--span", "1e308", "run.sr"} << "span 1e+308 file run.sr"
+            << "";
         QTest::newRow("keep") << QStringList{"--keep", "600"} << "keep 600"
                               << "";
         QTest::newRow("keep a day") << QStringList{"--keep=86400"} << "keep 86400"
@@ -294,6 +321,17 @@ private slots:
             << "--from needs FILE, a recording: the live view starts at the newest sample";
         QTest::newRow("a second recording") << QStringList{"a.sr", "b.sr"} << ""
                                             << "unexpected argument 'b.sr'";
+        // A mistyped option is named, not left to Qt with its value taken as FILE.
+        QTest::newRow("unknown option") << QStringList{"--spann", "1", "run.sr"} << ""
+                                        << "unknown option '--spann'";
+        QTest::newRow("unknown option with its value") << QStringList{"run.sr", "--spann=1"} << ""
+                                                       << "unknown option '--spann=1'";
+        QTest::newRow("unknown short option") << QStringList{"-x"} << ""
+                                              << "unknown option '-x'";
+        QTest::newRow("Qt's flags and options with '='")
+            << QStringList{"-reverse", "--style=fusion", "-nograb", "run.sr"}
+            << "file run.sr rest -reverse --style=fusion -nograb"
+            << "";
         QTest::newRow("Qt's option's value is not the recording")
             << QStringList{"-platform", "offscreen", "--qwindowtitle", "t", "run.sr"}
             << "file run.sr rest -platform offscreen --qwindowtitle t"

@@ -2,6 +2,7 @@
 // triggered crossing stands still on screen, no value is drawn outside its
 // lane whatever its size, and the window's trigger, ranges, measurements and
 // cursors on the recording double.
+#include "Envelope.h"
 #include "Measure.h"
 #include "Ranges.h"
 #include "RecordingDevice.h"
@@ -14,7 +15,9 @@
 #include <QTest>
 
 #include <cmath>
+#include <functional>
 #include <limits>
+#include <set>
 
 namespace {
 
@@ -81,6 +84,67 @@ std::vector<recording::Sample> Sine(double hz, double amplitude, int count) {
              {4, 0},
              {5, 0}});
     return samples;
+}
+
+// Calls back before each paint of the widget it watches.
+class PaintWatch : public QObject {
+public:
+    explicit PaintWatch(std::function<void()> painting) : painting_(std::move(painting)) {}
+
+protected:
+    bool eventFilter(QObject* /*watched*/, QEvent* event) override {
+        if (event->type() == QEvent::Paint)
+            painting_();
+        return false;
+    }
+
+private:
+    std::function<void()> painting_;
+};
+
+// What the window should say of the frame the plot shows: every shown
+// channel's measurements between the cursors (as a screen reader hears
+// them), its values at the cursors and its read-out under the lane; empty
+// when it says just that, else the first that differs.
+QString FrameSaid(const ScopeWindow& window) {
+    const SampleRing& ring = window.Ring();
+    const View view = window.plot->CurrentView(1);
+    const double a = view.start + window.plot->CursorA() * view.span;
+    const double b = view.start + window.plot->CursorB() * view.span;
+    QStringList spoken;
+    for (const QLabel* label : window.findChildren<QLabel*>())
+        spoken << label->accessibleName();
+    const std::array<const QLabel*, Channels> readouts{window.readout1, window.readout2,
+                                                       window.readout3, window.readout4};
+    const std::size_t end = ring.FirstAtOrAfter(view.End());
+    for (int c = 0; c < 2; ++c) {
+        const ValueRange& range = window.LaneRange(c).Range();
+        const Measurements m = Measure(ring, c, std::min(a, b), std::max(a, b), window.Rate(),
+                                       DefaultHysteresis(range.min, range.max));
+        for (int q = 0; q < Quantities; ++q) {
+            const auto quantity = static_cast<Quantity>(q);
+            const QString want = QString::fromStdString(AccessibleText(c, quantity, m[quantity]));
+            if (!spoken.contains(want))
+                return QStringLiteral("no \"%1\"").arg(want);
+        }
+        const auto at = [&](double time) {
+            return ring.Value(c, std::min(ring.FirstAtOrAfter(time), ring.Size() - 1));
+        };
+        const QString cursors =
+            QStringLiteral("CH%1   A %2   B %3").arg(c + 1).arg(at(a)).arg(at(b));
+        if (!window.cursorReadout->text().contains(cursors))
+            return QStringLiteral("\"%1\" not in \"%2\"")
+                .arg(cursors, window.cursorReadout->text());
+        const Extremes e = SpanExtremes(ring, c, view);
+        const QString readout = QStringLiteral("latest %1\nmin %2  max %3")
+                                    .arg(ring.Value(c, end - 1))
+                                    .arg(e.min)
+                                    .arg(e.max);
+        const QLabel* label = readouts.at(static_cast<std::size_t>(c));
+        if (label->text() != readout)
+            return QStringLiteral("\"%1\", not \"%2\"").arg(label->text(), readout);
+    }
+    return {};
 }
 
 } // namespace
@@ -309,6 +373,47 @@ private slots:
         QVERIFY(window.plot->CursorB() < 0.75);
         // Between the cursors, half a second holds three and a half periods.
         QTRY_COMPARE_WITH_TIMEOUT(frequency->text(), QStringLiteral("7.00 Hz"), 2000);
+    }
+
+    // Normal, a 10 Hz trigger at a 0.1 s span: frames come faster than
+    // the read-outs would change by themselves, and each is painted with
+    // the numbers of the samples it shows. CH2, a slow ramp, differs from
+    // one frame to the next.
+    void windowSaysWhatItDraws() {
+        recording::Reset();
+        std::vector<recording::Sample> samples;
+        samples.reserve(60000);
+        for (int n = 0; n < 60000; ++n)
+            samples.push_back(
+                {{0, n},
+                 {1, 0},
+                 {2, static_cast<int32_t>(std::lround(20000 * std::sin(2 * Pi * 10 * n / 1000.0)))},
+                 {3, (n % 3000) * 10 - 15000},
+                 {4, 0},
+                 {5, 0}});
+        recording::QueueSamples(samples);
+        ScopeWindow window(1000);
+        window.show();
+        window.span->setCurrentIndex(window.span->findData(0.1));
+        window.cursors->setChecked(true);
+        window.plot->SetCursors(0.3, 0.8);
+        window.triggerMode->setCurrentIndex(2);
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        std::set<double> frames;
+        QString wrong;
+        PaintWatch watch([&] {
+            if (!window.plot->HasTimeZero() || !wrong.isEmpty())
+                return;
+            frames.insert(window.plot->CurrentView(1).start);
+            wrong = FrameSaid(window);
+        });
+        window.plot->installEventFilter(&watch);
+        QTRY_VERIFY_WITH_TIMEOUT(frames.size() >= 12 || !wrong.isEmpty(), 10000);
+        window.plot->removeEventFilter(&watch);
+        QVERIFY2(wrong.isEmpty(), qPrintable(QStringLiteral("frame %1 of %2: %3")
+                                                 .arg(frames.size())
+                                                 .arg(*frames.rbegin())
+                                                 .arg(wrong)));
     }
 
     // A 24-bit library's values widen CH1's Auto range at once; Fit sets it
