@@ -73,6 +73,8 @@ void ScopeWindow::SetUpFiles() {
     status->addPermanentWidget(fileProgress);
     status->addPermanentWidget(cancelFile);
     connect(cancelFile, &QPushButton::clicked, this, &ScopeWindow::CancelFileWork);
+    connect(this, &ScopeWindow::fileWorkPosted, this, &ScopeWindow::ShowFileProgress,
+            Qt::QueuedConnection);
     setAcceptDrops(true);
     openDropped_.setSingleShot(true);
     openDropped_.setInterval(0);
@@ -147,8 +149,8 @@ QString ScopeWindow::StartFileWork(const QString& what, FileWork work,
     if (QString refused = Refused(what); !refused.isEmpty())
         return refused;
     auto job = std::make_shared<FileJob>();
-    // Called in the file thread: the window hears of it by a posted event,
-    // which goes with the window should it go first.
+    // Called in the file thread: the window hears of it by a queued signal,
+    // whose call goes with the window should it go first.
     auto progress = [this, job](uint64_t done, uint64_t total) {
         if (job->cancel.load())
             return false;
@@ -156,8 +158,7 @@ QString ScopeWindow::StartFileWork(const QString& what, FileWork work,
         if (now - job->said >= ProgressEvery || done >= total) {
             job->said = now;
             const int permille = total == 0 ? 1000 : static_cast<int>(done * 1000 / total);
-            QMetaObject::invokeMethod(
-                this, [this, permille] { ShowFileProgress(permille); }, Qt::QueuedConnection);
+            emit fileWorkPosted(permille, QPrivateSignal());
         }
         return true;
     };

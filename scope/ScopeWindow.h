@@ -133,6 +133,8 @@ signals:
     void dataExported(const QString& error);
     // The file work under way, what ("Opening run.sr"), is permille done.
     void fileProgressed(const QString& what, int permille);
+    // The file thread's word of how far it is, for ShowFileProgress.
+    void fileWorkPosted(int permille, QPrivateSignal);
 
 protected:
     void closeEvent(QCloseEvent* event) override;

@@ -57,10 +57,10 @@ QString WriteLong(const QString& path, uint64_t samples) {
     for (int c = 1; c <= 4; ++c) {
         int n = 1;
         for (uint64_t first = 0; first < samples; first += Chunk, ++n) {
-            const uint64_t size = std::min(Chunk, samples - first);
+            const auto size = static_cast<qsizetype>(std::min(Chunk, samples - first));
             members.push_back(
                 {QStringLiteral("analog-1-%1-%2").arg(c).arg(n).toLatin1(),
-                 size == Chunk ? whole : whole.left(static_cast<qsizetype>(4 * size))});
+                 size == static_cast<qsizetype>(Chunk) ? whole : whole.left(4 * size)});
         }
     }
     return WriteZip(path, members);
