@@ -85,6 +85,16 @@ QString Export(ScopeWindow& window, const QString& path) {
     return Ended(window, &ScopeWindow::dataExported, [&] { window.ExportData(path); });
 }
 
+// A scope window other than this one.
+ScopeWindow* OtherWindow(const ScopeWindow* window) {
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        auto* other = qobject_cast<ScopeWindow*>(w);
+        if (other != nullptr && other != window)
+            return other;
+    }
+    return nullptr;
+}
+
 QByteArray Bytes(const QString& path) {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("unreadable");
@@ -388,19 +398,43 @@ private slots:
         window.reset();
     }
 
-    // A file dropped on a review window is opened in it.
+    // A file dropped on a review window is opened in it; on a live one, in
+    // a review window of its own, the live one reading on meanwhile.
+    void drop_data() {
+        QTest::addColumn<bool>("live");
+        QTest::newRow("review") << false;
+        QTest::newRow("live") << true;
+    }
     void drop() {
-        ScopeWindow window(ScopeWindow::ReviewMode{});
-        window.show();
+        QFETCH(bool, live);
+        std::unique_ptr<ScopeWindow> window =
+            live ? std::make_unique<ScopeWindow>(1000)
+                 : std::make_unique<ScopeWindow>(ScopeWindow::ReviewMode{});
+        window->show();
         QMimeData data;
-        data.setUrls({QUrl::fromLocalFile(good_)});
+        data.setUrls({QUrl::fromLocalFile(live ? long_ : good_)});
         QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &data, Qt::LeftButton, {});
-        QApplication::sendEvent(&window, &enter);
+        QApplication::sendEvent(window.get(), &enter);
         QVERIFY(enter.isAccepted());
         QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &data, Qt::LeftButton, {});
-        QApplication::sendEvent(&window, &drop);
-        QTRY_VERIFY(window.Reviewed() != nullptr);
-        QCOMPARE(window.Reviewed()->Samples(), uint64_t{10000});
+        QApplication::sendEvent(window.get(), &drop);
+        if (!live) {
+            QTRY_VERIFY(window->Reviewed() != nullptr);
+            QCOMPARE(window->Reviewed()->Samples(), uint64_t{10000});
+            return;
+        }
+        ScopeWindow* review = nullptr;
+        QTRY_VERIFY((review = OtherWindow(window.get())) != nullptr);
+        QVERIFY(review->isVisible());
+        QVERIFY(review->FileWorkUnderWay());
+        QVERIFY(review->fileProgress->isVisible());
+        QSignalSpy opened(review, &ScopeWindow::recordingOpened);
+        QVERIFY(opened.wait(300000));
+        QCOMPARE(opened.first().first().toString(), QString());
+        QCOMPARE(review->Reviewed()->Samples(), LongSamples);
+        QCOMPARE(window->Reviewed(), nullptr);
+        QVERIFY(window->Device() != nullptr);
+        delete review;
     }
 
 private:
