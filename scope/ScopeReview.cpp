@@ -1,6 +1,8 @@
 // Recordings in the scope's view: opened (File > Open..., a drop, the
 // command line) into a window that never calls the library, searched for
-// the trigger's crossings, and the samples in view exported as CSV.
+// the trigger's crossings, and the samples in view exported as CSV. A
+// file is read and written in a thread of its own, so that the window
+// (and a live one's device and recorder) answers meanwhile.
 
 #include "ScopeWindow.h"
 
@@ -15,11 +17,25 @@
 #include <QFileInfo>
 #include <QMessageBox>
 #include <QMimeData>
+#include <QProgressBar>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cmath>
+#include <utility>
+
+struct FileJob {
+    std::atomic<bool> cancel{false};
+    std::string error;
+    // When the worker last told the window how far it was.
+    std::chrono::steady_clock::time_point said;
+};
 
 namespace {
+
+// The progress bar moves at most this often: enough to be seen moving.
+constexpr std::chrono::milliseconds ProgressEvery{50};
 
 const QString Filter = ScopeWindow::tr("sigrok session files (*.sr);;All files (*)");
 
@@ -37,6 +53,28 @@ QString DraggedFile(const QMimeData* data) {
 } // namespace
 
 void ScopeWindow::SetUpFiles() {
+    fileProgress = new QProgressBar(status);
+    fileProgress->setObjectName(QStringLiteral("fileProgress"));
+    fileProgress->setRange(0, 1000);
+    fileProgress->setMaximumWidth(fontMetrics().averageCharWidth() * 40);
+    fileProgress->hide();
+    cancelFile = new QPushButton(tr("Cancel"), status);
+    cancelFile->setObjectName(QStringLiteral("cancelFile"));
+    // Only while it shows, so Esc means nothing else the rest of the time.
+    cancelFile->setShortcut(QKeySequence(Qt::Key_Escape));
+    cancelFile->setToolTip(tr("Cancel (Esc)"));
+    cancelFile->hide();
+    // No taller than the line of text: the status bar counts them hidden
+    // too, and the plot keeps its height.
+    const int line = statusText->sizeHint().height();
+    fileProgress->setMaximumHeight(line);
+    cancelFile->setMaximumHeight(line);
+    cancelFile->setFlat(true);
+    status->addPermanentWidget(fileProgress);
+    status->addPermanentWidget(cancelFile);
+    connect(cancelFile, &QPushButton::clicked, this, &ScopeWindow::CancelFileWork);
+    connect(this, &ScopeWindow::fileWorkPosted, this, &ScopeWindow::ShowFileProgress,
+            Qt::QueuedConnection);
     setAcceptDrops(true);
     openDropped_.setSingleShot(true);
     openDropped_.setInterval(0);
@@ -54,12 +92,7 @@ void ScopeWindow::SetUpFiles() {
             return;
         if (QFileInfo(path).suffix().isEmpty())
             path += QStringLiteral(".csv");
-        if (const QString error = ExportData(path); !error.isEmpty()) {
-            ShowStatus(error);
-            QMessageBox::critical(this, QCoreApplication::applicationName(), error);
-        } else {
-            ShowStatus(tr("Exported the samples in view to %1").arg(path));
-        }
+        ExportData(path, OnError::Ask);
     });
     connect(previousTrigger, &QPushButton::clicked, this, [this] { SearchTrigger(false); });
     connect(nextTrigger, &QPushButton::clicked, this, [this] { SearchTrigger(true); });
@@ -74,11 +107,14 @@ void ScopeWindow::OpenInWindow(const QString& path) {
     }
     auto* review = new ScopeWindow(ReviewMode{});
     review->setAttribute(Qt::WA_DeleteOnClose);
-    if (!review->OpenRecording(path, OnError::Ask).isEmpty()) {
-        review->close();
-        return;
-    }
+    // Shown at once, its progress and Cancel with it; with nothing to show
+    // once the open has failed, it goes.
+    connect(review, &ScopeWindow::recordingOpened, review, [review](const QString& error) {
+        if (!error.isEmpty() && review->Reviewed() == nullptr)
+            review->close();
+    });
     review->show();
+    review->OpenRecording(path, OnError::Ask);
 }
 
 // The live controls go: reading, gains, the LED, Record, the trigger's
@@ -99,15 +135,114 @@ void ScopeWindow::SetUpReview() {
     ShowStatus(tr("Open a recording: File ▸ Open…, or drop one here"));
 }
 
-QString ScopeWindow::OpenRecording(const QString& path, OnError onError) {
-    auto recording = std::make_unique<Recording>();
-    if (const std::string error = recording->Open(path.toStdString()); !error.empty()) {
-        QString text = QString::fromStdString(error);
-        ShowStatus(text);
-        if (onError == OnError::Ask)
-            QMessageBox::critical(this, QCoreApplication::applicationName(), text);
-        return text;
+QString ScopeWindow::Refused(const QString& what) {
+    if (fileThread_ == nullptr)
+        return {};
+    QString error =
+        tr("%1: not now, %2 first; Cancel (Esc) ends that").arg(what, fileWhat_.toLower());
+    ShowStatus(error);
+    return error;
+}
+
+QString ScopeWindow::StartFileWork(const QString& what, FileWork work,
+                                   std::function<void(const QString&, bool)> ended) {
+    if (QString refused = Refused(what); !refused.isEmpty())
+        return refused;
+    auto job = std::make_shared<FileJob>();
+    // Called in the file thread: the window hears of it by a queued signal,
+    // whose call goes with the window should it go first.
+    auto progress = [this, job](uint64_t done, uint64_t total) {
+        if (job->cancel.load())
+            return false;
+        const auto now = std::chrono::steady_clock::now();
+        if (now - job->said >= ProgressEvery || done >= total) {
+            job->said = now;
+            const int permille = total == 0 ? 1000 : static_cast<int>(done * 1000 / total);
+            emit fileWorkPosted(permille, QPrivateSignal());
+        }
+        return true;
+    };
+    fileThread_ = QThread::create([job, work = std::move(work), progress = std::move(progress)] {
+        job->error = work(progress);
+    });
+    fileThread_->setObjectName(QStringLiteral("file"));
+    connect(fileThread_, &QThread::finished, this, &ScopeWindow::FileWorkEnded);
+    fileJob_ = std::move(job);
+    fileWhat_ = what;
+    fileEnded_ = std::move(ended);
+    fileProgress->setValue(0);
+    fileProgress->setFormat(tr("%1 %p%").arg(what));
+    fileProgress->show();
+    cancelFile->show();
+    ShowStatus(tr("%1…").arg(what));
+    fileThread_->start();
+    return {};
+}
+
+void ScopeWindow::ShowFileProgress(int permille) {
+    if (fileThread_ == nullptr)
+        return;
+    fileProgress->setValue(permille);
+    emit fileProgressed(fileWhat_, permille);
+}
+
+void ScopeWindow::CancelFileWork() {
+    if (fileJob_ == nullptr || fileJob_->cancel.exchange(true))
+        return;
+    if (!closing_)
+        ShowStatus(tr("%1: cancelling…").arg(fileWhat_));
+}
+
+void ScopeWindow::FileWorkEnded() {
+    if (fileThread_ == nullptr)
+        return;
+    fileThread_->wait();
+    delete std::exchange(fileThread_, nullptr);
+    const std::shared_ptr<FileJob> job = std::exchange(fileJob_, nullptr);
+    const auto ended = std::exchange(fileEnded_, nullptr);
+    fileProgress->hide();
+    cancelFile->hide();
+    if (closing_) {
+        // The close waited for this.
+        Finish();
+        return;
     }
+    ended(QString::fromStdString(job->error), job->cancel.load());
+}
+
+void ScopeWindow::StopFileWork() {
+    if (fileThread_ == nullptr)
+        return;
+    fileJob_->cancel = true;
+    fileThread_->wait();
+    delete std::exchange(fileThread_, nullptr);
+    fileJob_.reset();
+}
+
+void ScopeWindow::OpenRecording(const QString& path, OnError onError) {
+    // Read into a Recording of its own, shown only once whole: until then,
+    // and after a failure or Cancel, the one shown before stays.
+    auto recording = std::make_shared<Recording>();
+    const QString refused = StartFileWork(
+        tr("Opening %1").arg(QFileInfo(path).fileName()),
+        [recording, name = path.toStdString()](const Recording::Progress& progress) {
+            return recording->Open(name, progress);
+        },
+        [this, recording, path, onError](const QString& error, bool cancelled) {
+            if (error.isEmpty()) {
+                ShowRecording(recording, path);
+            } else {
+                ShowStatus(error);
+                if (onError == OnError::Ask && !cancelled)
+                    QMessageBox::critical(this, QCoreApplication::applicationName(), error);
+            }
+            emit recordingOpened(error);
+        });
+    if (!refused.isEmpty())
+        emit recordingOpened(refused);
+}
+
+void ScopeWindow::ShowRecording(std::shared_ptr<Recording> recording, const QString& path) {
     recording_ = std::move(recording);
     rate_ = static_cast<double>(recording_->Rate());
     SetValueScale(recording_->Scale());
@@ -131,7 +266,6 @@ QString ScopeWindow::OpenRecording(const QString& path, OnError onError) {
         said += tr("; not shown: %1").arg(skipped.join(QStringLiteral(", ")));
     }
     ShowStatus(said);
-    return {};
 }
 
 // The lanes take the recording's channel names and ranges; a lane it has no
@@ -237,7 +371,22 @@ QString ScopeWindow::ApplyReviewOptions(const ScopeOptions& options) {
     return {};
 }
 
-QString ScopeWindow::ExportData(const QString& path) const {
+void ScopeWindow::ExportData(const QString& path, OnError onError) {
+    const auto said = [this, path, onError](const QString& error, bool cancelled) {
+        if (error.isEmpty()) {
+            ShowStatus(tr("Exported the samples in view to %1").arg(path));
+        } else {
+            ShowStatus(error);
+            if (onError == OnError::Ask && !cancelled)
+                QMessageBox::critical(this, QCoreApplication::applicationName(), error);
+        }
+        emit dataExported(error);
+    };
+    const QString what = tr("Exporting to %1").arg(QFileInfo(path).fileName());
+    if (const QString refused = Refused(what); !refused.isEmpty()) {
+        emit dataExported(refused);
+        return;
+    }
     const View view = plot->CurrentView(1);
     std::vector<int> channels;
     std::vector<std::string> names;
@@ -247,18 +396,28 @@ QString ScopeWindow::ExportData(const QString& path) const {
             names.push_back(QStringLiteral("CH%1").arg(c + 1).toStdString());
         }
     }
-    std::string error;
     if (recording_ != nullptr) {
+        // Read from the file by a reader of its own: nothing the window holds.
         const auto samples = static_cast<double>(recording_->Samples());
         const auto first = static_cast<uint64_t>(std::clamp(std::ceil(view.start), 0.0, samples));
         const auto last = static_cast<uint64_t>(std::clamp(std::ceil(view.End()), 0.0, samples));
-        error = WriteRecordingCsv(path.toStdString(), recording_->Path(), first, last, channels);
-    } else {
-        error =
-            WriteRingCsv(path.toStdString(), ring_, ring_.FirstAtOrAfter(view.start),
-                         ring_.FirstAtOrAfter(view.End()), channels, names, rate_, ring_.Origin());
+        const QString refused = StartFileWork(
+            what,
+            [out = path.toStdString(), file = recording_->Path(), first, last,
+             channels](const CsvProgress& progress) {
+                return WriteRecordingCsv(out, file, first, last, channels, progress);
+            },
+            said);
+        if (!refused.isEmpty())
+            emit dataExported(refused);
+        return;
     }
-    return QString::fromStdString(error);
+    // The live history, at most MostHistorySamples, is written here: the
+    // ring it is read from takes samples on this thread.
+    const std::string error =
+        WriteRingCsv(path.toStdString(), ring_, ring_.FirstAtOrAfter(view.start),
+                     ring_.FirstAtOrAfter(view.End()), channels, names, rate_, ring_.Origin());
+    said(QString::fromStdString(error), false);
 }
 
 void ScopeWindow::dragEnterEvent(QDragEnterEvent* event) {

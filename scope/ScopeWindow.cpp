@@ -218,6 +218,7 @@ void ScopeWindow::SetUpDevice() {
 }
 
 ScopeWindow::~ScopeWindow() {
+    StopFileWork();
     StopRecording();
     if (recorderThread_.isRunning()) {
         // Every recording asked to be written is, before the thread ends.
@@ -507,6 +508,8 @@ void ScopeWindow::closeEvent(QCloseEvent* event) {
     // The file is whole at its name whatever the device does next, or,
     // written for too long, as it was.
     StopRecording();
+    // An open or export under way ends, and Finish waits for its thread.
+    CancelFileWork();
     if (device_ == nullptr) {
         // Reviewing, or the device thread already ended: nothing to stop.
         deviceStopped_ = true;
@@ -546,6 +549,8 @@ void ScopeWindow::Finish() {
     const bool deviceDone = deviceStopped_ || !hung_.isEmpty();
     const bool recordingDone = committing_ == 0 || unwritten_;
     if (finished_ || !closing_ || !deviceDone || !recordingDone)
+        return;
+    if (FileWorkUnderWay())
         return;
     finished_ = true;
     commitDeadline_.stop();

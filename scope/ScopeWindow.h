@@ -13,11 +13,16 @@
 #include <QThread>
 #include <QTimer>
 
+#include <functional>
 #include <memory>
+#include <string>
 
+class QProgressBar;
 class Recorder;
 class Recording;
 struct Recovered;
+// A file's work under way in the window's file thread (ScopeReview.cpp).
+struct FileJob;
 
 // The most samples the history keeps, whatever --keep and the rate ask:
 // about 150 MB with their summaries.
@@ -76,17 +81,24 @@ public:
     void StopRecording();
     // Keeps the last seconds of the session; past it the oldest go.
     void SetKeep(double seconds);
-    // Shows the recording at path, whole: "" or what is wrong with it, said
-    // in the status line (and, asked, a message box).
+    // Opens the recording at path in the file thread, the window answering
+    // meanwhile, and shows it, whole, once read; recordingOpened says how
+    // that went: "" or what is wrong, also said in the status line (and,
+    // asked, a message box). Cancelled or failed, the recording shown
+    // before stays. Refused, said, while other file work runs.
     enum class OnError { Say, Ask };
-    QString OpenRecording(const QString& path, OnError onError = OnError::Ask);
+    void OpenRecording(const QString& path, OnError onError = OnError::Ask);
     // Null while live.
     const Recording* Reviewed() const { return recording_.get(); }
     // A recording's view from the command line: --from and --span place
     // it, --trigger at the first crossing from there; "" or what is wrong.
     QString ApplyReviewOptions(const ScopeOptions& options);
-    // The samples in view as CSV to path: "" or what went wrong.
-    QString ExportData(const QString& path) const;
+    // The samples in view as CSV to path, a recording's in the file thread;
+    // dataExported says how that went: "" or what went wrong.
+    void ExportData(const QString& path, OnError onError = OnError::Say);
+    // Cancel, Esc: the open or export under way ends, nothing changed by it.
+    void CancelFileWork();
+    bool FileWorkUnderWay() const { return fileThread_ != nullptr; }
     // Places the view at the trigger's crossing after (or before) the one
     // shown, in a recording; false, said, when there is none.
     bool SearchTrigger(bool forward);
@@ -94,6 +106,9 @@ public:
 
     // The status line's text, also for a screen reader.
     QLabel* statusText = nullptr;
+    // Beside it while a file is opened or exported.
+    QProgressBar* fileProgress = nullptr;
+    QPushButton* cancelFile = nullptr;
 
     // How long closing waits for a library call that has not returned.
     void SetCloseDeadline(int ms) { closeDeadline_.setInterval(ms); }
@@ -116,6 +131,13 @@ signals:
     void finished(int status, const QString& unreturned);
     // The status line now says text.
     void statusChanged(const QString& text);
+    // OpenRecording and ExportData have ended: "" or what went wrong.
+    void recordingOpened(const QString& error);
+    void dataExported(const QString& error);
+    // The file work under way, what ("Opening run.sr"), is permille done.
+    void fileProgressed(const QString& what, int permille);
+    // The file thread's word of how far it is, for ShowFileProgress.
+    void fileWorkPosted(int permille, QPrivateSignal);
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -149,6 +171,19 @@ private:
     void SetUpReview();
     void SetUpFiles();
     void OpenInWindow(const QString& path);
+    // Runs work in the file thread, its progress shown as what; then ended
+    // on the GUI thread with its error, unless the window is closing. ""
+    // or why not started (other work runs).
+    using FileWork = std::function<std::string(const std::function<bool(uint64_t, uint64_t)>&)>;
+    QString StartFileWork(const QString& what, FileWork work,
+                          std::function<void(const QString& error, bool cancelled)> ended);
+    // "" while no file work runs; else why what must wait, said.
+    QString Refused(const QString& what);
+    void ShowFileProgress(int permille);
+    void FileWorkEnded();
+    // Cancels the file work and waits for its thread.
+    void StopFileWork();
+    void ShowRecording(std::shared_ptr<Recording> recording, const QString& path);
     void ShowRecordingChannels();
     void ChooseReviewRing();
     const SampleRing& ViewRing() const;
@@ -222,7 +257,12 @@ private:
     // The history is full, and the status has said so.
     bool keptSaid_ = false;
     double barStep_ = 1; // sample periods a scroll bar step
-    std::unique_ptr<Recording> recording_;
+    std::shared_ptr<Recording> recording_;
+    // The file thread: one open or export at a time.
+    QThread* fileThread_ = nullptr;
+    std::shared_ptr<FileJob> fileJob_;
+    QString fileWhat_;
+    std::function<void(const QString&, bool)> fileEnded_;
     // A file dropped, opened once the drop has ended.
     QString dropped_;
     QTimer openDropped_;

@@ -4,10 +4,15 @@
 #include "ScopeWindow.h"
 
 #include <QApplication>
+#include <QEventLoop>
 
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <memory>
+#include <optional>
+
+#include <unistd.h>
 
 namespace {
 
@@ -31,11 +36,44 @@ void QuietQt(QtMsgType type, const QMessageLogContext& /*context*/, const QStrin
         std::fprintf(stderr, "%s: %s\n", Program, qPrintable(message));
 }
 
+// Runs the window's file work that start begins, until done says how it
+// ended: "" or what went wrong. On a terminal, standard error shows how
+// far it is; elsewhere (a script, a log) nothing.
+template <typename Done>
+QString Await(ScopeWindow& window, Done done, const std::function<void()>& start) {
+    QEventLoop loop;
+    std::optional<QString> ended;
+    const QMetaObject::Connection told =
+        QObject::connect(&window, done, &loop, [&](const QString& error) {
+            ended = error;
+            loop.quit();
+        });
+    bool shown = false;
+    QMetaObject::Connection shows;
+    if (isatty(STDERR_FILENO) == 1)
+        shows = QObject::connect(&window, &ScopeWindow::fileProgressed, &loop,
+                                 [&shown](const QString& what, int permille) {
+                                     std::fprintf(stderr, "\r%s: %s %d%%", Program,
+                                                  qPrintable(what), permille / 10);
+                                     shown = true;
+                                 });
+    start();
+    if (!ended)
+        loop.exec();
+    QObject::disconnect(told);
+    QObject::disconnect(shows);
+    if (shown)
+        std::fputc('\n', stderr);
+    return ended.value_or(QString());
+}
+
 // --export: the recording's view written to a file, drawn as the window
 // would draw it, with no display and no library call.
 int Export(const ScopeOptions& options) {
     ScopeWindow window(ScopeWindow::ReviewMode{});
-    if (const QString error = window.OpenRecording(options.file, ScopeWindow::OnError::Say);
+    if (const QString error =
+            Await(window, &ScopeWindow::recordingOpened,
+                  [&] { window.OpenRecording(options.file, ScopeWindow::OnError::Say); });
         !error.isEmpty())
         return Fail(error);
     window.ApplyOptions(options);
@@ -45,8 +83,9 @@ int Export(const ScopeOptions& options) {
     if (const QString error = window.ApplyReviewOptions(options); !error.isEmpty())
         return Fail(error);
     const bool data = options.exportPath.endsWith(QLatin1String(".csv"), Qt::CaseInsensitive);
-    const QString error =
-        data ? window.ExportData(options.exportPath) : window.ExportPicture(options.exportPath);
+    const QString error = data ? Await(window, &ScopeWindow::dataExported,
+                                       [&] { window.ExportData(options.exportPath); })
+                               : window.ExportPicture(options.exportPath);
     return error.isEmpty() ? 0 : Fail(error);
 }
 
@@ -59,10 +98,21 @@ int Show(const ScopeOptions& options) {
     const std::unique_ptr<ScopeWindow> window =
         review ? std::make_unique<ScopeWindow>(ScopeWindow::ReviewMode{})
                : std::make_unique<ScopeWindow>(options.rate);
-    const bool opened = review && window->OpenRecording(options.file).isEmpty();
-    if (!review)
+    if (review) {
+        // The options are in the recording's units and places: applied once
+        // it is read, the window showing meanwhile how far that is.
+        QObject::connect(
+            window.get(), &ScopeWindow::recordingOpened, window.get(),
+            [&window, &options](const QString& error) {
+                window->ApplyOptions(options);
+                if (error.isEmpty())
+                    window->ApplyReviewOptions(options);
+            },
+            Qt::SingleShotConnection);
+    } else {
         window->RestoreSettings();
-    window->ApplyOptions(options);
+        window->ApplyOptions(options);
+    }
     QString unreturned;
     QObject::connect(window.get(), &ScopeWindow::finished, qApp,
                      [&](int status, const QString& call) {
@@ -70,8 +120,8 @@ int Show(const ScopeOptions& options) {
                          QCoreApplication::exit(status);
                      });
     window->show();
-    if (opened)
-        window->ApplyReviewOptions(options);
+    if (review)
+        window->OpenRecording(options.file);
     const int status = QApplication::exec();
     if (!unreturned.isEmpty()) {
         // The device thread is inside the library, or the recorder's still

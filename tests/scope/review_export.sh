@@ -12,7 +12,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 . "$here/../e2e/checks.sh"
 
 missing=()
-for tool in python3 identify xmllint sigrok-cli; do
+for tool in python3 identify xmllint sigrok-cli script; do
     command -v "$tool" >/dev/null || missing+=("$tool")
 done
 if [ ${#missing[@]} -gt 0 ]; then
@@ -58,6 +58,19 @@ check "CSV with --span 0.25: 250 samples" same "251" "$(wc -l <"$tmp/from.csv")"
 "$recording_csv" "$tmp/demo-expected.csv" "$tmp/demo.sr" 0 3000 0 1
 check "CSV of the demo driver's volts, as the file holds them" same "" \
     "$(cmp "$tmp/demo.csv" "$tmp/demo-expected.csv" 2>&1)"
+
+# How far the reading and writing are: on standard error when it is a
+# terminal (script gives it one), and nothing when it is not.
+"$scope" --export "$tmp/quiet.csv" "$tmp/ours.sr" 2>"$tmp/err"
+check "CSV, standard error not a terminal: status 0, nothing said" same "0 " "$? $(cat "$tmp/err")"
+script -qec "$(printf '%q ' "$scope" --export "$tmp/told.csv" "$tmp/ours.sr") 2>&1 >/dev/null" \
+    /dev/null </dev/null | tr '\r' '\n' >"$tmp/told"
+check "on a terminal: the open's progress" same "1" \
+    "$(grep -c -F "tarvik-scope: Opening ours.sr 100%" "$tmp/told")"
+check "on a terminal: the export's progress" same "1" \
+    "$(grep -c -F "tarvik-scope: Exporting to told.csv 100%" "$tmp/told")"
+check "on a terminal: the data as written elsewhere" same "" \
+    "$(cmp "$tmp/told.csv" "$tmp/all.csv" 2>&1)"
 
 # Bad files: each refused with its message, status 1, no OUT.
 python3 - "$tmp" <<'EOF'
