@@ -109,6 +109,16 @@ QStringList Lines(const QString& path) {
 
 } // namespace
 
+// The window answers while the file thread works: a tick comes within
+// 50 ms. Under the sanitizers the window's own paint is about three times as
+// slow; a read on the GUI thread, what this catches, stops the ticks for
+// seconds either way.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr qint64 LongestTickGapMs = 150;
+#else
+constexpr qint64 LongestTickGapMs = 50;
+#endif
+
 class TestScopeReview : public QObject {
     Q_OBJECT
 
@@ -292,7 +302,8 @@ private slots:
         QCOMPARE(error, QString());
         // Long enough to judge by.
         QVERIFY2(ticks >= 20, qPrintable(QString::number(ticks)));
-        QVERIFY2(longest < 50, qPrintable(QStringLiteral("%1 ms between ticks").arg(longest)));
+        QVERIFY2(longest < LongestTickGapMs,
+                 qPrintable(QStringLiteral("%1 ms between ticks").arg(longest)));
         QCOMPARE(shown, ticks);
         QVERIFY(!window.fileProgress->isVisible());
         QVERIFY(!window.cancelFile->isVisible());
