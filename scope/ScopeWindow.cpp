@@ -324,6 +324,8 @@ void ScopeWindow::RecordClicked() {
 }
 
 void ScopeWindow::RecordTo(const QString& path) {
+    if (StillWriting(path))
+        return;
     if (FindPartial(path.toStdString()) == Partial::None) {
         StartRecording(path);
         return;
@@ -341,16 +343,15 @@ void ScopeWindow::RecordTo(const QString& path) {
 }
 
 bool ScopeWindow::StartRecording(const QString& path, OnPartial onPartial) {
-    const std::string name = path.toStdString();
+    if (StillWriting(path))
+        return false;
+    const bool discard = onPartial == OnPartial::Discard;
     auto file = std::make_unique<SessionFile>(static_cast<uint64_t>(std::llround(rate_)));
-    std::string failure = onPartial == OnPartial::Discard ? DiscardPartial(name) : std::string();
     SessionFile::Opened opened;
-    if (failure.empty())
-        opened = file->Open(name);
-    if (failure.empty() && !opened.error.empty())
-        failure = opened.error;
-    if (!failure.empty()) {
-        QString error = QString::fromStdString(failure);
+    if (!discard)
+        opened = file->Open(path.toStdString());
+    if (!opened.error.empty()) {
+        QString error = QString::fromStdString(opened.error);
         if (opened.partial)
             error += tr(", from a recording that did not end: Record… to %1 recovers or "
                         "discards it")
@@ -368,11 +369,26 @@ bool ScopeWindow::StartRecording(const QString& path, OnPartial onPartial) {
     connect(
         recorder, &Recorder::committed, this,
         [this, path](const QString& error, quint64 samples) { Committed(path, error, samples); });
+    if (discard)
+        recorder->DiscardAndOpen(path);
     recorder_ = recorder;
     recordingPath_ = path;
     recordingSamples_ = 0;
     record->setText(tr("Stop &recording"));
     ShowStatus(tr("Recording to %1").arg(path));
+    return true;
+}
+
+QObject* ScopeWindow::RecorderContext() {
+    StartRecorderThread();
+    return &recorderContext_;
+}
+
+bool ScopeWindow::StillWriting(const QString& path) {
+    if (!writing_.contains(QFileInfo(path).absoluteFilePath()))
+        return false;
+    ShowStatus(
+        tr("Not recording to %1: the recording before is still being written to it").arg(path));
     return true;
 }
 
@@ -390,11 +406,14 @@ void ScopeWindow::RecoverRecording(const QString& path) {
         ShowStatus(tr("Not recovering %1 while recording").arg(path));
         return;
     }
+    if (StillWriting(path))
+        return;
     const std::string name = path.toStdString();
     StartRecorderThread();
     // Written as a recording is at Stop recording, and waited for as one
     // at the close.
     ++committing_;
+    writing_ << QFileInfo(path).absoluteFilePath();
     recordingPath_ = path;
     recordingSamples_ +=
         static_cast<quint64>(
@@ -417,6 +436,7 @@ void ScopeWindow::RecoverRecording(const QString& path) {
 
 void ScopeWindow::RecoveryEnded(const QString& path, const Recovered& recovered) {
     commitDeadline_.stop();
+    writing_.removeOne(QFileInfo(path).absoluteFilePath());
     record->setEnabled(true);
     if (finished_) {
         --committing_;
@@ -450,6 +470,7 @@ void ScopeWindow::StopRecording() {
     Recorder* recorder = std::exchange(recorder_, nullptr);
     record->setText(tr("&Record…"));
     ++committing_;
+    writing_ << QFileInfo(recordingPath_).absoluteFilePath();
     ShowStatus(tr("Writing %1…").arg(recordingPath_));
     recorder->Commit();
 }
@@ -467,6 +488,7 @@ void ScopeWindow::RecordingFailed(Recorder* recorder, const QString& error) {
 
 void ScopeWindow::Committed(const QString& path, const QString& error, quint64 samples) {
     commitDeadline_.stop();
+    writing_.removeOne(QFileInfo(path).absoluteFilePath());
     if (finished_) {
         --committing_;
         return;

@@ -47,17 +47,22 @@ public:
     ScopeWindow& operator=(ScopeWindow&&) = delete;
 
     // What StartRecording does with a partial recording left at FILE.part
-    // (Partial.h) by one that did not end: refuses, saying so, or discards it.
+    // (Partial.h) by one that did not end: refuses, saying so, or discards it
+    // (in the recorder's thread, after the file work queued there, so a
+    // failure to is said as a write error is).
     enum class OnPartial { Refuse, Discard };
     // Starts a recording into path, as Record... does once a name is chosen;
-    // false, having reported why, when the file cannot be made.
+    // false, having reported why, when the file cannot be made or a
+    // recording to path is still being written.
     bool StartRecording(const QString& path, OnPartial onPartial = OnPartial::Refuse);
     // Makes path of the partial recording at FILE.part, in the recorder's
     // thread, and says how that went; records nothing, and not while
     // recording.
     void RecoverRecording(const QString& path);
     // What Record... does once its dialog has given path: records into it,
-    // or first asks what to do with a partial recording beside it.
+    // or first asks what to do with a partial recording beside it. A
+    // FILE.part still being written or recovered is no such thing: that is
+    // said, and nothing recorded.
     void RecordTo(const QString& path);
     // The view's settings from the command line.
     void ApplyOptions(const ScopeOptions& options);
@@ -94,6 +99,11 @@ public:
 
     // The status line's text, also for a screen reader.
     QLabel* statusText = nullptr;
+
+    // Lives in the recorder's thread (started if it was not), whose queue
+    // every recording's file work goes through in order: a test holds it,
+    // as a slow disk would.
+    QObject* RecorderContext();
 
     // How long closing waits for a library call that has not returned.
     void SetCloseDeadline(int ms) { closeDeadline_.setInterval(ms); }
@@ -132,6 +142,9 @@ private:
     void RecordingFailed(Recorder* recorder, const QString& error);
     void Committed(const QString& path, const QString& error, quint64 samples);
     void StartRecorderThread();
+    // Says so and returns true when a recording to path is being written or
+    // recovered: its FILE.part is in use.
+    bool StillWriting(const QString& path);
     void RecoveryEnded(const QString& path, const Recovered& recovered);
     void DrawFrame();
     void Watch();
@@ -209,6 +222,8 @@ private:
     QString recordingPath_;
     quint64 recordingSamples_ = 0;
     int committing_ = 0;
+    // Their paths, absolute: each FILE.part in use until they have ended.
+    QStringList writing_;
     QTimer commitDeadline_;
     bool unwritten_ = false;
     Trigger trigger_;
