@@ -186,7 +186,8 @@ void ScopeWindow::SetUpDevice() {
     closeDeadline_.setSingleShot(true);
     closeDeadline_.setInterval(CloseDeadlineMs);
     connect(&closeDeadline_, &QTimer::timeout, this, [this] {
-        const std::optional<tarvikd::Function> call = device_->CallUnderWay().call;
+        const std::optional<tarvikd::Function> call =
+            device_ != nullptr ? device_->CallUnderWay().call : std::nullopt;
         hung_ = Acquisition::CallName(call.value_or(tarvikd::Function::StopDevice));
         Finish();
     });
@@ -299,6 +300,8 @@ void ScopeWindow::ShowStatus(const QString& text) {
 }
 
 void ScopeWindow::Watch() {
+    if (device_ == nullptr)
+        return;
     const Acquisition::UnderWay busy = device_->CallUnderWay();
     if (busy.call && busy.ms >= HangMs) {
         hangText_ = tr("%1 has not returned for %2 s")
@@ -313,6 +316,8 @@ void ScopeWindow::Watch() {
 }
 
 void ScopeWindow::RecordClicked() {
+    if (closing_)
+        return;
     if (recorder_ != nullptr) {
         StopRecording();
         return;
@@ -437,7 +442,7 @@ void ScopeWindow::RecoverRecording(const QString& path) {
 void ScopeWindow::RecoveryEnded(const QString& path, const Recovered& recovered) {
     commitDeadline_.stop();
     writing_.removeOne(QFileInfo(path).absoluteFilePath());
-    record->setEnabled(true);
+    record->setEnabled(!closing_);
     if (finished_) {
         --committing_;
         return;
@@ -513,6 +518,7 @@ void ScopeWindow::closeEvent(QCloseEvent* event) {
     if (closing_)
         return;
     closing_ = true;
+    ShowClosing();
     if (keepsSettings_)
         SaveSettings();
     // The file is whole at its name whatever the device does next, or,
@@ -571,4 +577,12 @@ void ScopeWindow::DeviceEnded() {
     watchdog_.stop();
     closeDeadline_.stop();
     device_ = nullptr;
+    // The stop says no runningChanged: nothing reads any more.
+    ShowRunning(false);
+}
+
+void ScopeWindow::ShowClosing() {
+    for (QWidget* w : std::initializer_list<QWidget*>{run, gain1, gain2, gain3, gain4, led, record,
+                                                      triggerMode, force})
+        w->setEnabled(false);
 }

@@ -145,6 +145,8 @@ private:
     // Says so and returns true when a recording to path is being written or
     // recovered: its FILE.part is in use.
     bool StillWriting(const QString& path);
+    // Closing: every control that reaches the device or starts a recording.
+    void ShowClosing();
     void RecoveryEnded(const QString& path, const Recovered& recovered);
     void DrawFrame();
     void Watch();

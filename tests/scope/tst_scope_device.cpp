@@ -13,6 +13,8 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QScopeGuard>
+#include <QSemaphore>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -367,6 +369,71 @@ private slots:
             QCOMPARE(EntrySize(path, entry), samples * 4);
         QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 1); // no spool left
         QVERIFY(!QFileInfo::exists(path + QStringLiteral(".part")));
+        window.reset();
+        QCOMPARE(recording::CallCount("StopDevice"), 1);
+    }
+
+    // Closed while a recording is written (the recorder's thread held, as a
+    // slow disk would hold it): the device thread ends and the window stays
+    // for "Writing…". Every control that reaches the device or starts a
+    // recording is off, and none of them, clicked or its signal sent, touches
+    // the ended device or opens a dialog. Force in Single, still armed,
+    // stops reading: the path that reached the ended device.
+    void controlsOffWhileClosingWrites() {
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString path = dir.filePath(QStringLiteral("run.sr"));
+        auto window = std::make_unique<ScopeWindow>(1000);
+        window->show();
+        // A level the double's values never reach: armed until forced.
+        window->triggerLevel->setValue(2e9);
+        window->triggerMode->setCurrentIndex(static_cast<int>(TriggerMode::Single));
+        QVERIFY(WaitCalls("ReadData", 5));
+        QVERIFY(window->StartRecording(path));
+        QVERIFY(WaitCalls("ReadData", recording::CallCount("ReadData") + 100));
+        QCOMPARE(window->run->text(), QStringLiteral("&Stop"));
+        QSemaphore disk;
+        // Released before the window waits for its recorder's thread.
+        auto release = qScopeGuard([&disk] { disk.release(); });
+        QMetaObject::invokeMethod(window->RecorderContext(), [&disk] { disk.acquire(); });
+        QSignalSpy finished(window.get(), &ScopeWindow::finished);
+        window->close();
+        QTRY_VERIFY_WITH_TIMEOUT(window->Device() == nullptr, 5000);
+        QVERIFY(window->isVisible());
+        QVERIFY(finished.isEmpty());
+
+        int dialogs = 0;
+        QTimer watch;
+        watch.setInterval(10);
+        connect(&watch, &QTimer::timeout, this, [&dialogs] {
+            if (auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget())) {
+                ++dialogs;
+                dialog->reject();
+            }
+        });
+        watch.start();
+        const std::initializer_list<QWidget*> controls{
+            window->force, window->run, window->gain1,  window->gain2,      window->gain3,
+            window->gain4, window->led, window->record, window->triggerMode};
+        for (QWidget* w : controls)
+            QTest::mouseClick(w, Qt::LeftButton, {}, QPoint(w->height() / 2, w->height() / 2));
+        for (QWidget* w : controls)
+            QVERIFY2(!w->isEnabled(), qPrintable(w->objectName()));
+        emit window->force->clicked();
+        emit window->run->clicked();
+        emit window->gain1->activated(2);
+        emit window->led->clicked();
+        emit window->record->clicked();
+        QTest::qWait(100);
+        QCOMPARE(dialogs, 0);
+        QCOMPARE(Runs(recording::Calls()).last(), QStringLiteral("StopDevice"));
+        QVERIFY(!QFile::exists(path));
+
+        release.dismiss();
+        disk.release();
+        QVERIFY(finished.wait(10000));
+        QCOMPARE(finished.first().at(0).toInt(), 0);
+        QVERIFY(QFile::exists(path));
         window.reset();
         QCOMPARE(recording::CallCount("StopDevice"), 1);
     }
