@@ -13,6 +13,7 @@
 #include <QFileInfo>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScopedValueRollback>
 #include <QScreen>
 
 #include <array>
@@ -510,13 +511,16 @@ void ScopeWindow::Committed(const QString& path, const QString& error, quint64 s
 }
 
 void ScopeWindow::closeEvent(QCloseEvent* event) {
-    if (finished_) {
-        event->accept();
-        return;
+    if (!closing_) {
+        const QScopedValueRollback inside(inCloseEvent_, true);
+        StartClosing();
     }
-    event->ignore();
-    if (closing_)
-        return;
+    // Closed once everything has ended, which may be at once: Finish then
+    // leaves the close to this event.
+    event->setAccepted(finished_);
+}
+
+void ScopeWindow::StartClosing() {
     closing_ = true;
     ShowClosing();
     if (keepsSettings_)
@@ -566,7 +570,8 @@ void ScopeWindow::Finish() {
         return;
     finished_ = true;
     commitDeadline_.stop();
-    close();
+    if (!inCloseEvent_)
+        close();
     const QString unreturned = !hung_.isEmpty() ? hung_
                                : unwritten_     ? tr("writing %1").arg(recordingPath_)
                                                 : QString();

@@ -136,6 +136,7 @@ private:
     // The device thread has ended, and its object with it (deleteLater on
     // finished): no timer or slot may look at it any more.
     void DeviceEnded();
+    void StartClosing();
     // Ends the window once closed, the device stopped (or its call given
     // up on) and every recording written (or given up on).
     void Finish();
@@ -204,6 +205,8 @@ private:
     bool running_ = false;
     bool closing_ = false;
     bool finished_ = false;
+    // Inside closeEvent, which accepts its event rather than close again.
+    bool inCloseEvent_ = false;
     // Repaints at most once a frame, and only after new samples.
     QTimer frame_;
     QElapsedTimer readoutAge_;
