@@ -448,7 +448,8 @@ private slots:
         emit window->record->clicked();
         QTest::qWait(100);
         QCOMPARE(dialogs, 0);
-        QCOMPARE(Runs(recording::Calls()).last(), QStringLiteral("StopDevice"));
+        const QStringList runs = Runs(recording::Calls());
+        QCOMPARE(runs.last(), QStringLiteral("StopDevice"));
         QVERIFY(!QFile::exists(path));
 
         release.dismiss();

@@ -474,7 +474,7 @@ private slots:
 
         QTRY_VERIFY_WITH_TIMEOUT(!status.filter(QStringLiteral("Recorded ")).isEmpty(), 10000);
         QVERIFY2(answerer.errors.isEmpty(), qPrintable(answerer.errors.join(u'\n')));
-        const QString recorded = status.filter(QStringLiteral("Recorded ")).first();
+        const QString recorded = status.filter(QStringLiteral("Recorded ")).constFirst();
         const qint64 samples = recorded.section(QLatin1Char(' '), 1, 1).toLongLong();
         QVERIFY2(samples >= 300, qPrintable(recorded));
         const Session session = ReadSession(path);
