@@ -1,14 +1,21 @@
 #include "Recorder.h"
 
+#include "Partial.h"
 #include "SessionFile.h"
 
 Recorder::Recorder(std::unique_ptr<SessionFile> file, QObject* parent)
     : QObject(parent), file_(std::move(file)) {
+    connect(this, &Recorder::discardAndOpenRequested, this, &Recorder::DoDiscardAndOpen,
+            Qt::QueuedConnection);
     connect(this, &Recorder::appendRequested, this, &Recorder::DoAppend, Qt::QueuedConnection);
     connect(this, &Recorder::commitRequested, this, &Recorder::DoCommit, Qt::QueuedConnection);
 }
 
 Recorder::~Recorder() = default;
+
+void Recorder::DiscardAndOpen(const QString& path) {
+    emit discardAndOpenRequested(path);
+}
 
 void Recorder::Append(const SampleBatch& batch) {
     emit appendRequested(batch);
@@ -16,6 +23,20 @@ void Recorder::Append(const SampleBatch& batch) {
 
 void Recorder::Commit() {
     emit commitRequested();
+}
+
+void Recorder::DoDiscardAndOpen(const QString& path) {
+    if (failed_ || !file_)
+        return;
+    const std::string name = path.toStdString();
+    std::string error = DiscardPartial(name);
+    if (error.empty())
+        error = file_->Open(name).error;
+    if (!error.empty()) {
+        failed_ = true;
+        unopened_ = error;
+        emit failed(QString::fromStdString(error));
+    }
 }
 
 void Recorder::DoAppend(const SampleBatch& batch) {
@@ -35,7 +56,7 @@ void Recorder::DoAppend(const SampleBatch& batch) {
 void Recorder::DoCommit() {
     if (!file_)
         return;
-    const std::string error = file_->Commit();
+    const std::string error = unopened_.empty() ? file_->Commit() : unopened_;
     const uint64_t samples = file_->Samples();
     file_.reset();
     emit committed(QString::fromStdString(error), samples);

@@ -7,13 +7,15 @@
 #include <QString>
 
 #include <memory>
+#include <string>
 
 class SessionFile;
 
 // A recording's file work, kept off the GUI thread as the device's is: owns
 // an opened SessionFile and makes every call on it in the one thread it
 // lives in. Batches come by queued signal; what became of them goes back by
-// signal. Once committed it deletes itself.
+// signal. Once committed it deletes itself. The file comes opened, or is
+// opened here by DiscardAndOpen.
 class Recorder : public QObject {
     Q_OBJECT
 
@@ -26,6 +28,10 @@ public:
     Recorder& operator=(Recorder&&) = delete;
 
     // Requests, each made in this object's thread (queued).
+    // Removes the partial recording at path's FILE.part, then opens the file
+    // at path: here, so that it comes after the file work queued before it
+    // (a commit still reading its spools) and before the first batch.
+    void DiscardAndOpen(const QString& path);
     void Append(const SampleBatch& batch);
     void Commit(); // the file written whole at its name; then nothing more
 
@@ -39,14 +45,18 @@ signals:
     void committed(const QString& error, quint64 samples);
 
     // The requests above on their way to this object's thread.
+    void discardAndOpenRequested(const QString& path);
     void appendRequested(const SampleBatch& batch);
     void commitRequested();
 
 private:
+    void DoDiscardAndOpen(const QString& path);
     void DoAppend(const SampleBatch& batch);
     void DoCommit();
 
     std::unique_ptr<SessionFile> file_;
     TimeStampCheck stamps_;
     bool failed_ = false;
+    // Why DiscardAndOpen could not open the file, which Commit then says.
+    std::string unopened_;
 };

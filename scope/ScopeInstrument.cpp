@@ -210,8 +210,10 @@ void ScopeWindow::ApplyTrigger() {
         trigger_.Configure(settings);
     const bool roll = settings.mode == TriggerMode::Roll;
     for (QWidget* w : std::initializer_list<QWidget*>{triggerSource, triggerSlope, triggerLevel,
-                                                      triggerPosition, triggerHysteresis, force})
+                                                      triggerPosition, triggerHysteresis})
         w->setEnabled(!roll);
+    // Force reaches the device in Single: not once closing.
+    force->setEnabled(!roll && !closing_);
     plot->SetTriggerMarker(
         roll ? std::nullopt
              : std::optional<TriggerMarker>({settings.channel, settings.level, settings.position}));
@@ -241,7 +243,8 @@ void ScopeWindow::TakeFrame() {
         if (!frame_.isActive())
             frame_.start();
     }
-    if (trigger_.State() == TriggerState::Stopped && running_)
+    // Closing, the device thread may have ended already (DeviceEnded).
+    if (trigger_.State() == TriggerState::Stopped && running_ && device_ != nullptr)
         device_->SetRunning(false);
     ShowTriggerState();
 }

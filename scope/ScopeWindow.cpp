@@ -13,6 +13,7 @@
 #include <QFileInfo>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScopedValueRollback>
 #include <QScreen>
 
 #include <array>
@@ -187,7 +188,8 @@ void ScopeWindow::SetUpDevice() {
     closeDeadline_.setSingleShot(true);
     closeDeadline_.setInterval(CloseDeadlineMs);
     connect(&closeDeadline_, &QTimer::timeout, this, [this] {
-        const std::optional<tarvikd::Function> call = device_->CallUnderWay().call;
+        const std::optional<tarvikd::Function> call =
+            device_ != nullptr ? device_->CallUnderWay().call : std::nullopt;
         hung_ = Acquisition::CallName(call.value_or(tarvikd::Function::StopDevice));
         Finish();
     });
@@ -311,6 +313,8 @@ void ScopeWindow::ShowStatus(const QString& text) {
 }
 
 void ScopeWindow::Watch() {
+    if (device_ == nullptr)
+        return;
     const Acquisition::UnderWay busy = device_->CallUnderWay();
     if (busy.call && busy.ms >= HangMs) {
         hangText_ = tr("%1 has not returned for %2 s")
@@ -325,6 +329,8 @@ void ScopeWindow::Watch() {
 }
 
 void ScopeWindow::RecordClicked() {
+    if (closing_)
+        return;
     if (recorder_ != nullptr) {
         StopRecording();
         return;
@@ -336,6 +342,8 @@ void ScopeWindow::RecordClicked() {
 }
 
 void ScopeWindow::RecordTo(const QString& path) {
+    if (StillWriting(path))
+        return;
     if (FindPartial(path.toStdString()) == Partial::None) {
         StartRecording(path);
         return;
@@ -353,16 +361,15 @@ void ScopeWindow::RecordTo(const QString& path) {
 }
 
 bool ScopeWindow::StartRecording(const QString& path, OnPartial onPartial) {
-    const std::string name = path.toStdString();
+    if (StillWriting(path))
+        return false;
+    const bool discard = onPartial == OnPartial::Discard;
     auto file = std::make_unique<SessionFile>(static_cast<uint64_t>(std::llround(rate_)));
-    std::string failure = onPartial == OnPartial::Discard ? DiscardPartial(name) : std::string();
     SessionFile::Opened opened;
-    if (failure.empty())
-        opened = file->Open(name);
-    if (failure.empty() && !opened.error.empty())
-        failure = opened.error;
-    if (!failure.empty()) {
-        QString error = QString::fromStdString(failure);
+    if (!discard)
+        opened = file->Open(path.toStdString());
+    if (!opened.error.empty()) {
+        QString error = QString::fromStdString(opened.error);
         if (opened.partial)
             error += tr(", from a recording that did not end: Record… to %1 recovers or "
                         "discards it")
@@ -380,11 +387,26 @@ bool ScopeWindow::StartRecording(const QString& path, OnPartial onPartial) {
     connect(
         recorder, &Recorder::committed, this,
         [this, path](const QString& error, quint64 samples) { Committed(path, error, samples); });
+    if (discard)
+        recorder->DiscardAndOpen(path);
     recorder_ = recorder;
     recordingPath_ = path;
     recordingSamples_ = 0;
     record->setText(tr("Stop &recording"));
     ShowStatus(tr("Recording to %1").arg(path));
+    return true;
+}
+
+QObject* ScopeWindow::RecorderContext() {
+    StartRecorderThread();
+    return &recorderContext_;
+}
+
+bool ScopeWindow::StillWriting(const QString& path) {
+    if (!writing_.contains(QFileInfo(path).absoluteFilePath()))
+        return false;
+    ShowStatus(
+        tr("Not recording to %1: the recording before is still being written to it").arg(path));
     return true;
 }
 
@@ -402,11 +424,14 @@ void ScopeWindow::RecoverRecording(const QString& path) {
         ShowStatus(tr("Not recovering %1 while recording").arg(path));
         return;
     }
+    if (StillWriting(path))
+        return;
     const std::string name = path.toStdString();
     StartRecorderThread();
     // Written as a recording is at Stop recording, and waited for as one
     // at the close.
     ++committing_;
+    writing_ << QFileInfo(path).absoluteFilePath();
     recordingPath_ = path;
     recordingSamples_ +=
         static_cast<quint64>(
@@ -429,7 +454,8 @@ void ScopeWindow::RecoverRecording(const QString& path) {
 
 void ScopeWindow::RecoveryEnded(const QString& path, const Recovered& recovered) {
     commitDeadline_.stop();
-    record->setEnabled(true);
+    writing_.removeOne(QFileInfo(path).absoluteFilePath());
+    record->setEnabled(!closing_);
     if (finished_) {
         --committing_;
         return;
@@ -462,6 +488,7 @@ void ScopeWindow::StopRecording() {
     Recorder* recorder = std::exchange(recorder_, nullptr);
     record->setText(tr("&Record…"));
     ++committing_;
+    writing_ << QFileInfo(recordingPath_).absoluteFilePath();
     ShowStatus(tr("Writing %1…").arg(recordingPath_));
     recorder->Commit();
 }
@@ -479,6 +506,7 @@ void ScopeWindow::RecordingFailed(Recorder* recorder, const QString& error) {
 
 void ScopeWindow::Committed(const QString& path, const QString& error, quint64 samples) {
     commitDeadline_.stop();
+    writing_.removeOne(QFileInfo(path).absoluteFilePath());
     if (finished_) {
         --committing_;
         return;
@@ -495,14 +523,18 @@ void ScopeWindow::Committed(const QString& path, const QString& error, quint64 s
 }
 
 void ScopeWindow::closeEvent(QCloseEvent* event) {
-    if (finished_) {
-        event->accept();
-        return;
+    if (!closing_) {
+        const QScopedValueRollback inside(inCloseEvent_, true);
+        StartClosing();
     }
-    event->ignore();
-    if (closing_)
-        return;
+    // Closed once everything has ended, which may be at once: Finish then
+    // leaves the close to this event.
+    event->setAccepted(finished_);
+}
+
+void ScopeWindow::StartClosing() {
     closing_ = true;
+    ShowClosing();
     if (keepsSettings_)
         SaveSettings();
     // The file is whole at its name whatever the device does next, or,
@@ -554,7 +586,8 @@ void ScopeWindow::Finish() {
         return;
     finished_ = true;
     commitDeadline_.stop();
-    close();
+    if (!inCloseEvent_)
+        close();
     const QString unreturned = !hung_.isEmpty() ? hung_
                                : unwritten_     ? tr("writing %1").arg(recordingPath_)
                                                 : QString();
@@ -565,4 +598,12 @@ void ScopeWindow::DeviceEnded() {
     watchdog_.stop();
     closeDeadline_.stop();
     device_ = nullptr;
+    // The stop says no runningChanged: nothing reads any more.
+    ShowRunning(false);
+}
+
+void ScopeWindow::ShowClosing() {
+    for (QWidget* w : std::initializer_list<QWidget*>{run, gain1, gain2, gain3, gain4, led, record,
+                                                      triggerMode, force})
+        w->setEnabled(false);
 }

@@ -52,17 +52,22 @@ public:
     ScopeWindow& operator=(ScopeWindow&&) = delete;
 
     // What StartRecording does with a partial recording left at FILE.part
-    // (Partial.h) by one that did not end: refuses, saying so, or discards it.
+    // (Partial.h) by one that did not end: refuses, saying so, or discards it
+    // (in the recorder's thread, after the file work queued there, so a
+    // failure to is said as a write error is).
     enum class OnPartial { Refuse, Discard };
     // Starts a recording into path, as Record... does once a name is chosen;
-    // false, having reported why, when the file cannot be made.
+    // false, having reported why, when the file cannot be made or a
+    // recording to path is still being written.
     bool StartRecording(const QString& path, OnPartial onPartial = OnPartial::Refuse);
     // Makes path of the partial recording at FILE.part, in the recorder's
     // thread, and says how that went; records nothing, and not while
     // recording.
     void RecoverRecording(const QString& path);
     // What Record... does once its dialog has given path: records into it,
-    // or first asks what to do with a partial recording beside it.
+    // or first asks what to do with a partial recording beside it. A
+    // FILE.part still being written or recovered is no such thing: that is
+    // said, and nothing recorded.
     void RecordTo(const QString& path);
     // The view's settings from the command line.
     void ApplyOptions(const ScopeOptions& options);
@@ -110,6 +115,11 @@ public:
     QProgressBar* fileProgress = nullptr;
     QPushButton* cancelFile = nullptr;
 
+    // Lives in the recorder's thread (started if it was not), whose queue
+    // every recording's file work goes through in order: a test holds it,
+    // as a slow disk would.
+    QObject* RecorderContext();
+
     // How long closing waits for a library call that has not returned.
     void SetCloseDeadline(int ms) { closeDeadline_.setInterval(ms); }
     const SampleRing& Ring() const { return ring_; }
@@ -151,12 +161,18 @@ private:
     // The device thread has ended, and its object with it (deleteLater on
     // finished): no timer or slot may look at it any more.
     void DeviceEnded();
+    void StartClosing();
     // Ends the window once closed, the device stopped (or its call given
     // up on) and every recording written (or given up on).
     void Finish();
     void RecordingFailed(Recorder* recorder, const QString& error);
     void Committed(const QString& path, const QString& error, quint64 samples);
     void StartRecorderThread();
+    // Says so and returns true when a recording to path is being written or
+    // recovered: its FILE.part is in use.
+    bool StillWriting(const QString& path);
+    // Closing: every control that reaches the device or starts a recording.
+    void ShowClosing();
     void RecoveryEnded(const QString& path, const Recovered& recovered);
     void DrawFrame();
     void Watch();
@@ -227,6 +243,8 @@ private:
     bool running_ = false;
     bool closing_ = false;
     bool finished_ = false;
+    // Inside closeEvent, which accepts its event rather than close again.
+    bool inCloseEvent_ = false;
     // Repaints at most once a frame, and only after new samples.
     QTimer frame_;
     QElapsedTimer readoutAge_;
@@ -247,6 +265,8 @@ private:
     QString recordingPath_;
     quint64 recordingSamples_ = 0;
     int committing_ = 0;
+    // Their paths, absolute: each FILE.part in use until they have ended.
+    QStringList writing_;
     QTimer commitDeadline_;
     bool unwritten_ = false;
     Trigger trigger_;

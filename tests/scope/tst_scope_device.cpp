@@ -13,6 +13,8 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QScopeGuard>
+#include <QSemaphore>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -22,6 +24,7 @@
 #include <sys/resource.h>
 #include <zip.h>
 
+#include <algorithm>
 #include <limits>
 #include <memory>
 
@@ -67,6 +70,20 @@ qint64 EntrySize(const QString& archive, const char* entry) {
     zip_discard(zip);
     return found ? static_cast<qint64>(st.size) : -1;
 }
+
+// The batches the device thread hands the window, kept as the window takes
+// them, in the GUI thread: a QSignalSpy on the device would append to its
+// list in the device's thread while the test reads it. Gone with this
+// object, so that none arrives after.
+class Batches : public QObject {
+public:
+    explicit Batches(Acquisition* device) {
+        connect(device, &Acquisition::samplesRead, this,
+                [this](const SampleBatch& batch) { list << batch; });
+    }
+
+    QList<SampleBatch> list;
+};
 
 // Clicks a check box on its box: a wide one's middle may be past its text.
 void ClickBox(QCheckBox* box) {
@@ -150,39 +167,46 @@ private slots:
     }
 
     // A new gain shows from the first sample read after SetGain returned.
+    // Counted from a pause, so that no batch was handed over before they
+    // are: the device thread reads from the window's start on, whenever the
+    // test gets a core.
     void gainFromTheNextSample() {
         ScopeWindow window(1000);
-        QSignalSpy batches(window.Device(), &Acquisition::samplesRead);
-        QVERIFY(WaitCalls("ReadData", 10));
+        window.show();
+        QVERIFY(PauseReading(window));
+        const Batches batches(window.Device());
+        const auto paused = static_cast<long long>(recording::CallCount("ReadData"));
+        QTest::mouseClick(window.run, Qt::LeftButton);
+        QVERIFY(WaitCalls("ReadData", static_cast<int>(paused) + 10));
         window.gain3->setCurrentIndex(3);
         emit window.gain3->activated(3); // 10
         QVERIFY(WaitCalls("SetGain", 1));
-        QVERIFY(WaitCalls("ReadData", recording::CallCount("ReadData") + 10));
-        QTRY_VERIFY(!batches.isEmpty());
+        const auto changed = [&batches] {
+            return std::any_of(batches.list.begin(), batches.list.end(),
+                               [](const SampleBatch& batch) { return batch.gains[2] == 10; });
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(changed(), 5000);
         std::vector<std::string> calls = recording::Calls();
         const auto set = std::find(calls.begin(), calls.end(), "SetGain(3, 10)");
         QVERIFY(set != calls.end());
-        const auto readsBefore = std::count(calls.begin(), set, "ReadData");
+        const auto readsBefore = std::count(calls.begin(), set, "ReadData") - paused;
         long long samplesBefore = 0;
-        bool changed = false;
-        for (const QList<QVariant>& args : batches) {
-            const auto batch = args.at(0).value<SampleBatch>();
-            if (batch.gains[2] == 10) {
-                changed = true;
+        for (const SampleBatch& batch : batches.list) {
+            if (batch.gains[2] == 10)
                 break;
-            }
             QCOMPARE(batch.gains[2], 1);
             samplesBefore += batch.samples.size();
         }
-        QVERIFY(changed);
         QCOMPARE(samplesBefore, static_cast<long long>(readsBefore));
     }
 
     // Against a library that does not wait, the clock paces the reads.
     void pacedByTheClock() {
+        // Started before the window, whose device thread may start reading
+        // before the test's next line gets a core.
         QElapsedTimer clock;
-        ScopeWindow window(1000);
         clock.start();
+        ScopeWindow window(1000);
         QTest::qWait(2000);
         const int reads = recording::CallCount("ReadData");
         const qint64 elapsed = clock.elapsed();
@@ -371,6 +395,72 @@ private slots:
         QCOMPARE(recording::CallCount("StopDevice"), 1);
     }
 
+    // Closed while a recording is written (the recorder's thread held, as a
+    // slow disk would hold it): the device thread ends and the window stays
+    // for "Writing…". Every control that reaches the device or starts a
+    // recording is off, and none of them, clicked or its signal sent, touches
+    // the ended device or opens a dialog. Force in Single, still armed,
+    // stops reading: the path that reached the ended device.
+    void controlsOffWhileClosingWrites() {
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString path = dir.filePath(QStringLiteral("run.sr"));
+        auto window = std::make_unique<ScopeWindow>(1000);
+        window->show();
+        // A level the double's values never reach: armed until forced.
+        window->triggerLevel->setValue(2e9);
+        window->triggerMode->setCurrentIndex(static_cast<int>(TriggerMode::Single));
+        QVERIFY(WaitCalls("ReadData", 5));
+        QVERIFY(window->StartRecording(path));
+        QVERIFY(WaitCalls("ReadData", recording::CallCount("ReadData") + 100));
+        QCOMPARE(window->run->text(), QStringLiteral("&Stop"));
+        QSemaphore disk;
+        // Released before the window waits for its recorder's thread.
+        auto release = qScopeGuard([&disk] { disk.release(); });
+        QMetaObject::invokeMethod(window->RecorderContext(), [&disk] { disk.acquire(); });
+        QSignalSpy finished(window.get(), &ScopeWindow::finished);
+        window->close();
+        QTRY_VERIFY_WITH_TIMEOUT(window->Device() == nullptr, 5000);
+        QVERIFY(window->isVisible());
+        QVERIFY(finished.isEmpty());
+
+        int dialogs = 0;
+        QTimer watch;
+        watch.setInterval(10);
+        connect(&watch, &QTimer::timeout, this, [&dialogs] {
+            if (auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget())) {
+                ++dialogs;
+                dialog->reject();
+            }
+        });
+        watch.start();
+        const std::initializer_list<QWidget*> controls{
+            window->force, window->run, window->gain1,  window->gain2,      window->gain3,
+            window->gain4, window->led, window->record, window->triggerMode};
+        for (QWidget* w : controls)
+            QTest::mouseClick(w, Qt::LeftButton, {}, QPoint(w->height() / 2, w->height() / 2));
+        for (QWidget* w : controls)
+            QVERIFY2(!w->isEnabled(), qPrintable(w->objectName()));
+        emit window->force->clicked();
+        emit window->run->clicked();
+        emit window->gain1->activated(2);
+        emit window->led->clicked();
+        emit window->record->clicked();
+        QTest::qWait(100);
+        QCOMPARE(dialogs, 0);
+        const QStringList runs = Runs(recording::Calls());
+        QCOMPARE(runs.last(), QStringLiteral("StopDevice"));
+        QVERIFY(!QFile::exists(path));
+
+        release.dismiss();
+        disk.release();
+        QVERIFY(finished.wait(10000));
+        QCOMPARE(finished.first().at(0).toInt(), 0);
+        QVERIFY(QFile::exists(path));
+        window.reset();
+        QCOMPARE(recording::CallCount("StopDevice"), 1);
+    }
+
     // A StopDevice fault whose box stays open: the device thread has ended
     // and its object with it, so nothing may touch it any more (under ASan
     // the watchdog's look at it would be a use after free).
@@ -409,10 +499,10 @@ private slots:
         QVERIFY(finished.wait(3000));
         QCOMPARE(finished.first().at(0).toInt(), 1);
         QVERIFY(WaitCalls("StopDevice", 1, 10000));
-        // The device thread's word that it stopped arrives, and ends it.
-        QTest::qWait(500);
+        // The device thread's word that it stopped arrives, and ends it;
+        // finishing again would have come with it.
+        QTRY_VERIFY_WITH_TIMEOUT(window->Device() == nullptr, 10000);
         QCOMPARE(finished.size(), 1);
-        QVERIFY(window->Device() == nullptr);
         window.reset();
         QCOMPARE(recording::CallCount("StopDevice"), 1);
     }
@@ -423,15 +513,15 @@ private slots:
         recording::InjectFault("SetGain", 1, recording::FaultKind::Std, "Gain refused");
         ScopeWindow window(1000);
         window.show();
-        QSignalSpy batches(window.Device(), &Acquisition::samplesRead);
+        Batches batches(window.Device());
         QVERIFY(WaitCalls("ReadData", 10));
         window.gain1->setCurrentIndex(2); // as the user picks 5
         emit window.gain1->activated(2);
         QTRY_COMPARE_WITH_TIMEOUT(reports_.size(), 1, 5000);
         QTRY_COMPARE_WITH_TIMEOUT(window.gain1->currentText(), QStringLiteral("1"), 2000);
-        batches.clear();
-        QTRY_VERIFY_WITH_TIMEOUT(!batches.isEmpty(), 5000);
-        QCOMPARE(batches.last().at(0).value<SampleBatch>().gains[0], 1);
+        batches.list.clear();
+        QTRY_VERIFY_WITH_TIMEOUT(!batches.list.isEmpty(), 5000);
+        QCOMPARE(batches.list.last().gains[0], 1);
         window.gain1->setCurrentIndex(2);
         emit window.gain1->activated(2);
         QVERIFY(WaitCalls("SetGain", 2));

@@ -16,6 +16,8 @@
 #include <QMessageBox>
 #include <QProcess>
 #include <QPushButton>
+#include <QScopeGuard>
+#include <QSemaphore>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -402,7 +404,7 @@ private slots:
                              static_cast<float>(c * 100000 + i));
         } else {
             // A new recording in a new FILE.part, of the double's reads.
-            QVERIFY(QFileInfo(partial).isDir());
+            QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(partial).isDir(), 5000);
             const int reads = recording::CallCount("ReadData");
             QVERIFY(QTest::qWaitFor(
                 [reads] { return recording::CallCount("ReadData") >= reads + 100; }, 10000));
@@ -417,6 +419,73 @@ private slots:
             QVERIFY2(DoubleReads(session, ReadOf(session.channels[0].front()), n, &why),
                      qPrintable(why));
         }
+    }
+
+    // Stop recording, then at once Record... to the same name while the
+    // commit waits in the recorder's thread (held, as a slow disk would
+    // hold it): FILE.part is that recording's, not a left-over. Nothing
+    // asks about it or discards it, nothing records, the status line says
+    // why, and the first recording arrives whole at FILE.
+    void recordToANameStillBeingWritten_data() {
+        QTest::addColumn<QString>("how"); // Record..., or StartRecording's OnPartial
+        QTest::newRow("Record...") << "Record...";
+        QTest::newRow("StartRecording, discarding") << "Discard";
+        QTest::newRow("StartRecording, refusing") << "Refuse";
+    }
+    void recordToANameStillBeingWritten() {
+        QFETCH(QString, how);
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString path = dir.filePath(QStringLiteral("run.sr"));
+        const QString partial = path + QStringLiteral(".part");
+        // Before the window, which speaks as it ends.
+        QStringList status;
+        ScopeWindow window(Rate);
+        connect(&window, &ScopeWindow::statusChanged, this,
+                [&status](const QString& text) { status << text; });
+        QVERIFY(QTest::qWaitFor([] { return recording::CallCount("ReadData") >= 5; }, 10000));
+        QVERIFY(window.StartRecording(path));
+        const int reads = recording::CallCount("ReadData");
+        QVERIFY(QTest::qWaitFor([reads] { return recording::CallCount("ReadData") >= reads + 300; },
+                                10000));
+        QSemaphore disk;
+        // Released before the window waits for its recorder's thread.
+        auto release = qScopeGuard([&disk] { disk.release(); });
+        QMetaObject::invokeMethod(window.RecorderContext(), [&disk] { disk.acquire(); });
+        window.StopRecording();
+        const Answerer answerer(QStringLiteral("Discard and Record"));
+        if (how == QLatin1String("Record...")) {
+            window.RecordTo(path);
+        } else {
+            QVERIFY(!window.StartRecording(path, how == QLatin1String("Discard")
+                                                     ? ScopeWindow::OnPartial::Discard
+                                                     : ScopeWindow::OnPartial::Refuse));
+        }
+        QVERIFY2(answerer.questions.isEmpty(), qPrintable(answerer.questions.join(u'\n')));
+        QVERIFY2(answerer.errors.isEmpty(), qPrintable(answerer.errors.join(u'\n')));
+        QVERIFY(!window.IsRecording());
+        QCOMPARE(status.last(),
+                 QStringLiteral("Not recording to %1: the recording before is still being "
+                                "written to it")
+                     .arg(path));
+        QVERIFY(QFileInfo(partial).isDir());
+        release.dismiss();
+        disk.release();
+
+        QTRY_VERIFY_WITH_TIMEOUT(!status.filter(QStringLiteral("Recorded ")).isEmpty(), 10000);
+        QVERIFY2(answerer.errors.isEmpty(), qPrintable(answerer.errors.join(u'\n')));
+        const QString recorded = status.filter(QStringLiteral("Recorded ")).constFirst();
+        const qint64 samples = recorded.section(QLatin1Char(' '), 1, 1).toLongLong();
+        QVERIFY2(samples >= 300, qPrintable(recorded));
+        const Session session = ReadSession(path);
+        QVERIFY2(session.error.isEmpty(), qPrintable(session.error));
+        QCOMPARE(static_cast<qint64>(WholeSamples(session)), samples);
+        QString why;
+        QVERIFY2(DoubleReads(session, ReadOf(session.channels[0].front()), samples, &why),
+                 qPrintable(why));
+        QVERIFY(!QFileInfo::exists(partial));
+        // Written, the name is free again.
+        QVERIFY(window.StartRecording(path));
     }
 };
 

@@ -7,18 +7,25 @@
 #include "Acquisition.h"
 #include "Recording.h"
 #include "RecordingDevice.h"
+#include "ScopeBatches.h"
 #include "ScopeWindow.h"
 #include "SessionFile.h"
 #include "TracePlot.h"
 #include "ViewCsv.h"
 
+#include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QMessageBox>
 #include <QMimeData>
+#include <QPointer>
 #include <QProgressBar>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
+
+#include <unistd.h>
 
 #include <cmath>
 #include <functional>
@@ -105,6 +112,34 @@ QStringList Lines(const QString& path) {
     if (!file.open(QIODevice::ReadOnly))
         return {};
     return QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+}
+
+// What a drop of the file at path hands window.
+void Drop(QWidget& window, const QString& path) {
+    QMimeData data;
+    data.setUrls({QUrl::fromLocalFile(path)});
+    QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &data, Qt::LeftButton, {});
+    QApplication::sendEvent(&window, &enter);
+    QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &data, Qt::LeftButton, {});
+    QApplication::sendEvent(&window, &drop);
+}
+
+// This process's resident memory in bytes, or -1.
+qint64 Resident() {
+    QFile statm(QStringLiteral("/proc/self/statm"));
+    if (!statm.open(QIODevice::ReadOnly))
+        return -1;
+    const QList<QByteArray> fields = statm.readAll().split(' ');
+    return fields.size() > 1 ? fields.at(1).toLongLong() * sysconf(_SC_PAGESIZE) : -1;
+}
+
+// The scope windows but live: those opened beside it and not yet deleted.
+QList<ScopeWindow*> Others(const ScopeWindow& live) {
+    QList<ScopeWindow*> others;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* window = qobject_cast<ScopeWindow*>(w); window != nullptr && window != &live)
+            others << window;
+    return others;
 }
 
 } // namespace
@@ -446,6 +481,84 @@ private slots:
         QCOMPARE(window->Reviewed(), nullptr);
         QVERIFY(window->Device() != nullptr);
         delete review;
+    }
+
+    // Recordings of 4 MiB dropped on a live window, each into a window of
+    // its own, 30 times: closed by the title bar's button, or by File ▸ Quit
+    // pressed once, or a bad file's window closed by the failed open. Each
+    // window is deleted then, its recording with it: the memory stays flat.
+    void reviewWindowsDeleted_data() {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("closed") << "close";
+        QTest::newRow("File > Quit") << "quit";
+        QTest::newRow("a bad file") << "bad";
+    }
+    void reviewWindowsDeleted() {
+        QFETCH(QString, how);
+        const QString big = dir_.filePath(QStringLiteral("big.sr"));
+        if (!QFile::exists(big))
+            QCOMPARE(Write(big, 1 << 18), QString());
+        const QString bad = dir_.filePath(QStringLiteral("hello.sr"));
+        QFile badFile(bad);
+        QVERIFY(badFile.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        badFile.write("hello, world\n");
+        badFile.close();
+        ScopeWindow live(1000);
+        live.show();
+        QVERIFY(PauseReading(live));
+
+        QPointer<ScopeWindow> review;
+        int destroyed = 0;
+        const auto find = [&] {
+            const QList<ScopeWindow*> others = Others(live);
+            if (review.isNull() && others.size() == 1) {
+                review = others.first();
+                connect(review, &QObject::destroyed, this, [&destroyed] { ++destroyed; });
+            }
+            return !review.isNull();
+        };
+        int boxes = 0;
+        QTimer answer;
+        answer.setInterval(10);
+        connect(&answer, &QTimer::timeout, this, [&] {
+            if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+                ++boxes;
+                find();
+                box->reject();
+            }
+        });
+        answer.start();
+        constexpr int Times = 30;
+        qint64 settled = -1;
+        for (int i = 0; i < Times; ++i) {
+            Drop(live, how == QLatin1String("bad") ? bad : big);
+            if (how == QLatin1String("bad")) {
+                QTRY_COMPARE_WITH_TIMEOUT(boxes, i + 1, 10000);
+            } else {
+                QTRY_VERIFY_WITH_TIMEOUT(find() && review->isVisible(), 10000);
+                // Opened in the window's file thread.
+                QTRY_COMPARE_WITH_TIMEOUT(review->Reviewed()->Samples(), uint64_t{1} << 18, 10000);
+                if (how == QLatin1String("quit"))
+                    review->quitAction->trigger();
+                else
+                    review->close();
+            }
+            QTRY_VERIFY2_WITH_TIMEOUT(
+                Others(live).isEmpty(),
+                qPrintable(
+                    QStringLiteral("%1 windows left after %2").arg(Others(live).size()).arg(i + 1)),
+                5000);
+            QCOMPARE(destroyed, i + 1);
+            // The allocator's pools and Qt's caches filled by the first few.
+            if (i == 4)
+                settled = Resident();
+        }
+        const qint64 grown = Resident() - settled;
+        qInfo("resident memory grew by %lld KiB over the last %d windows (from %lld)", grown / 1024,
+              Times - 5, settled);
+        QVERIFY(settled > 0);
+        // A window of the recording holds more than 4 MiB: 25 of them kept would be 100.
+        QVERIFY2(grown < qint64{16} << 20, qPrintable(QString::number(grown)));
     }
 
 private:
