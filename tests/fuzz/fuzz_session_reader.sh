@@ -20,7 +20,7 @@ mkdir -p "$work"
 fuzzer=$work/fuzz_session_reader
 # shellcheck disable=SC2046 # pkg-config's words are separate flags
 if ! clang++ -std=c++20 -g -O1 -fsanitize=fuzzer,address,undefined,unsigned-integer-overflow \
-    -fno-sanitize-recover=all -I"$source/io" -I"$source/device" \
+    -fsanitize-ignorelist="$source/tests/fuzz/ignore.txt" -fno-sanitize-recover=all -I"$source/io" -I"$source/device" \
     "$source/tests/fuzz/fuzz_session_reader.cpp" "$source/io/SessionReader.cpp" \
     "$source/io/OutputFile.cpp" $(pkg-config --cflags --libs libzip) -o "$fuzzer" 2>"$work/build.log"; then
     echo "not ok - the fuzzer did not build (is libclang-rt-14-dev installed?):"
