@@ -67,6 +67,12 @@ PartialAnswer AskAboutPartial(QWidget* parent, const QString& path) {
     return box.clickedButton() == discard ? PartialAnswer::Discard : PartialAnswer::Cancel;
 }
 
+Recovered Unrecovered(std::string error) {
+    Recovered recovered;
+    recovered.error = std::move(error);
+    return recovered;
+}
+
 // What tarvikd-read --recover does, for the partial recording of either kind.
 Recovered RecoverPartial(const std::string& path) {
     switch (FindPartial(path)) {
@@ -75,11 +81,14 @@ Recovered RecoverPartial(const std::string& path) {
     case Partial::Session:
         return RecoverSession(path);
     case Partial::None:
-        return {.error = "nothing to recover: there is no " + PartialPath(path)};
+        return Unrecovered("nothing to recover: there is no " + PartialPath(path));
+    case Partial::Stray:
+        return Unrecovered("nothing to recover: " + StrayText(path));
     case Partial::Other:
         break;
     }
-    return {.error = PartialPath(path) + ": not a partial recording: neither a file nor a folder"};
+    return Unrecovered(PartialPath(path) +
+                       ": not a partial recording: neither a file nor a folder");
 }
 
 } // namespace
@@ -324,7 +333,9 @@ void ScopeWindow::RecordClicked() {
 }
 
 void ScopeWindow::RecordTo(const QString& path) {
-    if (FindPartial(path.toStdString()) == Partial::None) {
+    // A folder of no recording is recorded into, as SessionFile does.
+    if (const Partial partial = FindPartial(path.toStdString());
+        partial == Partial::None || partial == Partial::Stray) {
         StartRecording(path);
         return;
     }
@@ -365,9 +376,10 @@ bool ScopeWindow::StartRecording(const QString& path, OnPartial onPartial) {
     connect(recorder, &Recorder::irregular, this, &ScopeWindow::ShowStatus);
     connect(recorder, &Recorder::failed, this,
             [this, recorder](const QString& error) { RecordingFailed(recorder, error); });
-    connect(
-        recorder, &Recorder::committed, this,
-        [this, path](const QString& error, quint64 samples) { Committed(path, error, samples); });
+    connect(recorder, &Recorder::committed, this,
+            [this, path](const QString& error, const QString& warning, quint64 samples) {
+                Committed(path, error, warning, samples);
+            });
     recorder_ = recorder;
     recordingPath_ = path;
     recordingSamples_ = 0;
@@ -403,11 +415,11 @@ void ScopeWindow::RecoverRecording(const QString& path) {
     record->setEnabled(false);
     ShowStatus(tr("Recovering %1 from %2…").arg(path, QString::fromStdString(PartialPath(name))));
     // The window outlives the work: its destructor waits for the thread's
-    // queue, and the answer posted back goes with the window.
+    // queue, and the answer posted back goes with the window. Not a leak:
+    // the posted event owns the call's slot object.
+    // NOLINTNEXTLINE(clang-analyzer-cplusplus.NewDeleteLeaks)
     QMetaObject::invokeMethod(&recorderContext_, [this, path, name] {
         const Recovered recovered = RecoverPartial(name);
-        // Not a leak: the posted event owns the call's slot object, as it
-        // does the outer one's.
         // NOLINTNEXTLINE(clang-analyzer-cplusplus.NewDeleteLeaks)
         QMetaObject::invokeMethod(
             this, [this, path, recovered] { RecoveryEnded(path, recovered); },
@@ -437,7 +449,9 @@ void ScopeWindow::RecoveryEnded(const QString& path, const Recovered& recovered)
                 .arg(recovered.count)
                 .arg(static_cast<double>(recovered.count) / static_cast<double>(recovered.rate), 0,
                      'f', 3)
-                .arg(QString::fromStdString(SampleRateText(recovered.rate)), path, partial));
+                .arg(QString::fromStdString(SampleRateText(recovered.rate)), path, partial) +
+            (recovered.warning.empty() ? QString()
+                                       : "; " + QString::fromStdString(recovered.warning)));
     }
     // Only now, so that closing ends after the box.
     --committing_;
@@ -465,14 +479,16 @@ void ScopeWindow::RecordingFailed(Recorder* recorder, const QString& error) {
     QMessageBox::critical(this, QCoreApplication::applicationName(), error);
 }
 
-void ScopeWindow::Committed(const QString& path, const QString& error, quint64 samples) {
+void ScopeWindow::Committed(const QString& path, const QString& error, const QString& warning,
+                            quint64 samples) {
     commitDeadline_.stop();
     if (finished_) {
         --committing_;
         return;
     }
     if (error.isEmpty()) {
-        ShowStatus(tr("Recorded %1 samples to %2").arg(samples).arg(path));
+        ShowStatus(tr("Recorded %1 samples to %2").arg(samples).arg(path) +
+                   (warning.isEmpty() ? QString() : QStringLiteral("; ") + warning));
     } else {
         ShowStatus(error);
         QMessageBox::critical(this, QCoreApplication::applicationName(), error);

@@ -130,7 +130,8 @@ private:
     // up on) and every recording written (or given up on).
     void Finish();
     void RecordingFailed(Recorder* recorder, const QString& error);
-    void Committed(const QString& path, const QString& error, quint64 samples);
+    void Committed(const QString& path, const QString& error, const QString& warning,
+                   quint64 samples);
     void StartRecorderThread();
     void RecoveryEnded(const QString& path, const Recovered& recovered);
     void DrawFrame();
