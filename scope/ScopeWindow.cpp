@@ -109,6 +109,17 @@ ScopeWindow::ScopeWindow(ReviewMode /*review*/, QWidget* parent)
 
 // What the live and the review window share: the controls and the plot.
 void ScopeWindow::SetUpWindow() {
+    // Recovery runs in the recorder's thread. The window outlives the work:
+    // its destructor waits for the thread's queue, and the answer posted
+    // back goes with the window.
+    connect(this, &ScopeWindow::recoveryRequested, &recorderContext_, [this](const QString& path) {
+        const Recovered recovered = RecoverPartial(path.toStdString());
+        // Not a leak: the posted event owns the call's slot object.
+        // NOLINTNEXTLINE(clang-analyzer-cplusplus.NewDeleteLeaks)
+        QMetaObject::invokeMethod(
+            this, [this, path, recovered] { RecoveryEnded(path, recovered); },
+            Qt::QueuedConnection);
+    });
     setupUi(this);
     plot->SetRing(&ring_, rate_);
     for (const double seconds : SpanSteps(LeastSpan, LongestSpan)) {
@@ -414,17 +425,7 @@ void ScopeWindow::RecoverRecording(const QString& path) {
         sizeof(float);
     record->setEnabled(false);
     ShowStatus(tr("Recovering %1 from %2…").arg(path, QString::fromStdString(PartialPath(name))));
-    // The window outlives the work: its destructor waits for the thread's
-    // queue, and the answer posted back goes with the window. Not a leak:
-    // the posted event owns the call's slot object.
-    // NOLINTNEXTLINE(clang-analyzer-cplusplus.NewDeleteLeaks)
-    QMetaObject::invokeMethod(&recorderContext_, [this, path, name] {
-        const Recovered recovered = RecoverPartial(name);
-        // NOLINTNEXTLINE(clang-analyzer-cplusplus.NewDeleteLeaks)
-        QMetaObject::invokeMethod(
-            this, [this, path, recovered] { RecoveryEnded(path, recovered); },
-            Qt::QueuedConnection);
-    });
+    emit recoveryRequested(path);
 }
 
 void ScopeWindow::RecoveryEnded(const QString& path, const Recovered& recovered) {

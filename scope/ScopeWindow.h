@@ -113,6 +113,8 @@ signals:
     void finished(int status, const QString& unreturned);
     // The status line now says text.
     void statusChanged(const QString& text);
+    // To the recorder's thread: recover path from its partial recording.
+    void recoveryRequested(const QString& path);
 
 protected:
     void closeEvent(QCloseEvent* event) override;
