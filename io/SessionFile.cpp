@@ -224,9 +224,10 @@ std::string WriteArchive(int fd, uint64_t rate, const Spools& spools, uint64_t s
 }
 
 // The archive of the spools' first samples, written in FILE.part and put at
-// FILE; then FILE.part goes. The archive is synced before its rename, and a
-// journal writes the rename before the removals that follow it, so a crash
-// leaves FILE whole or the folder to recover; no sync between them.
+// FILE. The archive is synced before its rename, and a journal writes the
+// rename before the removals that follow it (the callers', once the spools
+// are closed), so a crash leaves FILE whole or the folder to recover; no
+// sync between them.
 std::string CommitArchive(const std::string& path, uint64_t rate, const Spools& spools,
                           uint64_t samples) {
     const std::string archivePath = PartialPath(path) + '/' + ArchiveName;
@@ -239,11 +240,9 @@ std::string CommitArchive(const std::string& path, uint64_t rate, const Spools& 
         error = path + ": " + error;
     else
         error = file.Commit();
-    if (!error.empty()) {
+    if (!error.empty())
         file.Discard();
-        return error;
-    }
-    return DiscardPartial(path);
+    return error;
 }
 
 void CloseAll(Spools& spools) {
@@ -274,11 +273,14 @@ SessionFile::Opened SessionFile::Open(const std::string& path) {
                 true};
     }
     // Beside FILE, on the disk that is to hold it, and there to be seen.
+    // A folder there that holds none of a recording's files (a file
+    // manager's .directory) is recorded into: nothing of ours is in the way.
     const std::string folder = PartialPath(path);
     if (::mkdir(folder.c_str(), 0777) != 0) {
-        if (errno == EEXIST)
+        if (errno != EEXIST)
+            return {FileError(path, errno), false};
+        if (FindPartial(path) != Partial::Stray)
             return {PartialLeftText(path), false, true};
-        return {FileError(path, errno), false};
     }
     // The rate first, on disk (and with it, in a journal, the folder), so
     // that what a crash leaves says what it is.
@@ -329,7 +331,11 @@ std::string SessionFile::Commit() {
     if (error_ != 0)
         return Error();
     std::string error = CommitArchive(path_, rate_, spools_, samples_);
+    // Closed before they are removed: a file unlinked while open stays
+    // (NFS's .nfsXXXX), and the folder with it.
     CloseAll(spools_);
+    if (error.empty())
+        warning_ = RemovePartialAfter(path_);
     return error;
 }
 
@@ -344,12 +350,11 @@ Recovered RecoverSession(const std::string& path) {
     const std::string folder = PartialPath(path);
     Recovered recovered;
     // The rate: a decimal number of hertz on a line.
+    // Regular files alone: a FIFO named as a spool would hang the read.
     const std::string ratePath = folder + '/' + RateName;
-    const int rateFile = ::open(ratePath.c_str(), O_RDONLY | O_CLOEXEC);
-    if (rateFile < 0) {
-        recovered.error = FileError(ratePath, errno);
+    const int rateFile = OpenPartialFile(ratePath, O_RDONLY, recovered.error);
+    if (rateFile < 0)
         return recovered;
-    }
     std::array<char, 32> text{};
     const ssize_t n = ::read(rateFile, text.data(), text.size());
     ::close(rateFile);
@@ -366,10 +371,10 @@ Recovered RecoverSession(const std::string& path) {
     for (int c = 0; c < SessionChannels && recovered.error.empty(); ++c) {
         const std::string name = folder + '/' + SpoolName(c + 1);
         struct stat st {};
-        spools[c] = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
-        if (spools[c] < 0 || ::fstat(spools[c], &st) != 0)
+        spools[c] = OpenPartialFile(name, O_RDONLY, recovered.error);
+        if (spools[c] >= 0 && ::fstat(spools[c], &st) != 0)
             recovered.error = FileError(name, errno);
-        else
+        else if (spools[c] >= 0)
             samples = std::min(samples, static_cast<uint64_t>(st.st_size) / SampleBytes);
     }
     if (recovered.error.empty()) {
@@ -377,5 +382,7 @@ Recovered RecoverSession(const std::string& path) {
         recovered.error = CommitArchive(path, recovered.rate, spools, samples);
     }
     CloseAll(spools);
+    if (recovered.error.empty())
+        recovered.warning = RemovePartialAfter(path);
     return recovered;
 }

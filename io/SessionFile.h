@@ -51,8 +51,12 @@ public:
 
     // Writes FILE with every sample appended and removes FILE.part; on
     // failure returns a message, FILE stays as it was and FILE.part holds
-    // what was spooled.
+    // what was spooled. A folder that cannot be removed once FILE is in
+    // place is no failure: Warning() says so.
     std::string Commit();
+    // After a Commit that succeeded: "" or "warning: FILE.part: ..." (the
+    // folder left, and what it holds).
+    const std::string& Warning() const { return warning_; }
     // Removes FILE.part; FILE stays as it was.
     void Discard();
 
@@ -71,6 +75,7 @@ private:
     std::string path_;
     std::array<int, SessionChannels> spools_{-1, -1, -1, -1};
     int error_ = 0;
+    std::string warning_;
     uint64_t samples_ = 0;
     uint64_t fill_ = 0;    // samples in the block
     uint64_t spooled_ = 0; // of them, in the spools
@@ -81,5 +86,7 @@ private:
 
 // Makes FILE of what a recording left in FILE.part (Partial.h): each
 // channel's samples up to the shortest spool's, so every sample is whole.
-// Removes FILE.part once FILE is in place; on failure FILE stays as it was.
+// Refuses spools and a rate that are not regular files. Removes FILE.part
+// once FILE is in place (a folder left is the result's warning); on
+// failure FILE stays as it was.
 Recovered RecoverSession(const std::string& path);

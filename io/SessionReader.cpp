@@ -21,6 +21,20 @@ namespace {
 constexpr uint64_t SampleBytes = sizeof(float);
 // The metadata is a page of text; a larger one is not a session file's.
 constexpr uint64_t MetadataLimit = uint64_t{1} << 20;
+// A channel's length is held below this, whatever its chunks say, so that
+// the sums, products and roundings made of it cannot wrap.
+constexpr uint64_t MaxSamples = uint64_t{1} << 40;
+// Deflate's largest ratio of what it inflates to what it reads.
+constexpr uint64_t DeflateRatio = 1032;
+
+// The samples an archive of fileBytes can hold in a channel: as many as
+// its bytes inflate to when every chunk is stored or deflated, else (a
+// method of larger ratios) the fixed cap alone.
+uint64_t HoldableSamples(uint64_t fileBytes, bool storedOrDeflated) {
+    if (!storedOrDeflated || fileBytes > MaxSamples / DeflateRatio * SampleBytes)
+        return MaxSamples;
+    return fileBytes * DeflateRatio / SampleBytes;
+}
 
 std::string Trim(std::string_view text) {
     const auto first = text.find_first_not_of(" \t\r");
@@ -164,6 +178,7 @@ std::string SessionReader::Open(const std::string& path) {
         return Fail("not a regular file; a session file is a zip archive, read by seeking");
     if (st.st_size == 0)
         return Fail("empty, not a session file");
+    fileBytes_ = static_cast<uint64_t>(st.st_size);
 
     int zipError = 0;
     zip_ = zip_open(path.c_str(), ZIP_RDONLY, &zipError);
@@ -326,21 +341,36 @@ std::string SessionReader::FindChunks(const std::vector<uint64_t>& numbers) {
         if (st.size % SampleBytes != 0)
             return std::string(st.name) + ": " + std::to_string(st.size) +
                    " bytes, not a whole number of 4-byte samples (cut short?)";
-        found[static_cast<std::size_t>(at - numbers.begin())][chunk] = Chunk{
-            static_cast<uint64_t>(i), st.size, 0,
-            (st.valid & ZIP_STAT_COMP_METHOD) != 0 && st.comp_method == ZIP_CM_STORE, st.name};
+        const bool method = (st.valid & ZIP_STAT_COMP_METHOD) != 0;
+        found[static_cast<std::size_t>(at - numbers.begin())][chunk] =
+            Chunk{static_cast<uint64_t>(i),
+                  st.size,
+                  0,
+                  method && st.comp_method == ZIP_CM_STORE,
+                  method && (st.comp_method == ZIP_CM_STORE || st.comp_method == ZIP_CM_DEFLATE),
+                  st.name};
     }
-    // Each channel's chunks numbered from 1 without a gap, all as long.
+    // Each channel's chunks numbered from 1 without a gap, all as long, and
+    // no longer than the archive can hold: each sum checked before it is
+    // made, so none wraps.
     std::vector<uint64_t> lengths(numbers.size(), 0);
     for (std::size_t c = 0; c < numbers.size(); ++c) {
+        const uint64_t holdable = HoldableSamples(
+            fileBytes_, std::all_of(found[c].begin(), found[c].end(),
+                                    [](const auto& numbered) { return numbered.second.bounded; }));
         uint64_t expected = 1;
         for (auto& [n, chunk] : found[c]) {
             if (n != expected)
                 return "analog-1-" + std::to_string(numbers[c]) + "-" + std::to_string(expected) +
                        " missing before " + chunk.name;
             ++expected;
+            const uint64_t count = chunk.bytes / SampleBytes;
+            // lengths[c] is at most holdable, count at most 2^62: no wrap.
+            if (count > holdable - lengths[c])
+                return analogNames_[c] + " declares " + std::to_string(lengths[c] + count) +
+                       " samples, more than the archive can hold";
             chunk.first = lengths[c];
-            lengths[c] += chunk.bytes / SampleBytes;
+            lengths[c] += count;
             streams_[c].chunks.push_back(std::move(chunk));
         }
     }

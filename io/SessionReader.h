@@ -36,8 +36,11 @@ public:
     SessionReader& operator=(SessionReader&&) = delete;
 
     // Opens FILE read-only and checks everything but the samples' bytes:
-    // version, metadata, each analog channel's chunks, one length for all.
-    // Returns "" or "FILE: what is wrong".
+    // version, metadata, each analog channel's chunks, one length for all,
+    // and no more than the archive can hold: 2^40 samples at most, and no
+    // more than its size inflates to when its chunks are stored or deflated
+    // ("CHANNEL declares N samples", N its chunks' up to the first past
+    // that). Returns "" or "FILE: what is wrong".
     std::string Open(const std::string& path);
 
     uint64_t Rate() const { return rate_; } // Hz, never 0 once open
@@ -70,8 +73,9 @@ private:
     struct Chunk {
         uint64_t index = 0; // in the archive
         uint64_t bytes = 0;
-        uint64_t first = 0;  // its first sample's number
-        bool stored = false; // not compressed, so zip_fseek can seek in it
+        uint64_t first = 0;   // its first sample's number
+        bool stored = false;  // not compressed, so zip_fseek can seek in it
+        bool bounded = false; // stored or deflated: at most 1032 times its bytes
         std::string name;
     };
     struct Stream {
@@ -96,6 +100,7 @@ private:
     uint64_t readAnalog_;
     std::size_t readChannels_ = 0;
     std::string path_;
+    uint64_t fileBytes_ = 0;
     zip_t* zip_ = nullptr;
     uint64_t rate_ = 0;
     std::vector<std::string> analogNames_;

@@ -172,8 +172,17 @@ std::string Kept(const std::string& path) {
 // (--recover) or discarded (--force) first. Returns the status to end with,
 // or -1 to go on.
 int ClearPartial(const Options& options, int errFd) {
-    if (options.output.empty() || FindPartial(options.output) == Partial::None)
+    const Partial partial = options.output.empty() ? Partial::None : FindPartial(options.output);
+    // A folder of no recording is no partial one: a session is recorded
+    // into it; a text recording, which needs FILE.part for a file, says
+    // what is there.
+    if (partial == Partial::None || (partial == Partial::Stray && options.format == Format::Sr))
         return -1;
+    if (partial == Partial::Stray && !options.force) {
+        Message(errFd, StrayText(options.output) + ", in the way of a text recording's " +
+                           PartialPath(options.output) + ": --force removes it if empty");
+        return ExitUsage;
+    }
     if (!options.force) {
         Message(errFd, PartialLeft(options.output));
         return ExitUsage;
@@ -195,6 +204,9 @@ int Recover(const std::string& path, int errFd) {
         return ExitFault;
     case Partial::Other:
         Message(errFd, partial + ": not a partial recording: neither a file nor a folder");
+        return ExitFault;
+    case Partial::Stray:
+        Message(errFd, "nothing to recover: " + StrayText(path));
         return ExitFault;
     case Partial::Lines:
         recovered = RecoverLines(path);
@@ -220,6 +232,8 @@ int Recover(const std::string& path, int errFd) {
                 SampleRateText(recovered.rate) + ",";
     }
     Message(errFd, path + ": " + what + " from " + partial);
+    if (!recovered.warning.empty())
+        Message(errFd, recovered.warning);
     return ExitSuccess;
 }
 
@@ -245,6 +259,8 @@ int Record(const Options& options, int errFd) {
             return {};
         }
         const std::string error = file.Commit();
+        if (error.empty() && !file.Warning().empty())
+            Message(errFd, file.Warning());
         return error.empty() ? error : error + Kept(options.output);
     });
     End end = Session(options, errFd, started, [&] { return RecordLoop(options, file, errFd); });
@@ -253,6 +269,8 @@ int Record(const Options& options, int errFd) {
     } else if (const std::string error = file.Commit(); !error.empty()) {
         Message(errFd, error + Kept(options.output));
         end = End::Fault;
+    } else if (!file.Warning().empty()) {
+        Message(errFd, file.Warning());
     }
     return Status(end, options);
 }

@@ -57,8 +57,9 @@ void Recorder::DoCommit() {
     if (!file_)
         return;
     const std::string error = unopened_.empty() ? file_->Commit() : unopened_;
+    const QString warning = QString::fromStdString(file_->Warning());
     const uint64_t samples = file_->Samples();
     file_.reset();
-    emit committed(QString::fromStdString(error), samples);
+    emit committed(QString::fromStdString(error), warning, samples);
     deleteLater();
 }

@@ -41,8 +41,9 @@ signals:
     // A write failed, error as SessionFile::Error says it: nothing after it
     // is recorded, and Commit keeps the old file.
     void failed(const QString& error);
-    // Commit has ended: error empty when the file is whole at its name.
-    void committed(const QString& error, quint64 samples);
+    // Commit has ended: error empty when the file is whole at its name;
+    // warning then says what was left beside it (SessionFile::Warning).
+    void committed(const QString& error, const QString& warning, quint64 samples);
 
     // The requests above on their way to this object's thread.
     void discardAndOpenRequested(const QString& path);

@@ -21,6 +21,8 @@ Sample At(uint64_t time) {
 
 // 1 when the samples fit in held; else the least power of two whose
 // blocks, two entries each, fit in half of it, the detail's share beside.
+// SessionReader holds samples to 2^40, so d and the rounding stay far from
+// wrapping.
 uint64_t DecimationFor(uint64_t samples, uint64_t held) {
     if (samples <= held)
         return 1;

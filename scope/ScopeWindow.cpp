@@ -69,6 +69,12 @@ PartialAnswer AskAboutPartial(QWidget* parent, const QString& path) {
     return box.clickedButton() == discard ? PartialAnswer::Discard : PartialAnswer::Cancel;
 }
 
+Recovered Unrecovered(std::string error) {
+    Recovered recovered;
+    recovered.error = std::move(error);
+    return recovered;
+}
+
 // What tarvikd-read --recover does, for the partial recording of either kind.
 Recovered RecoverPartial(const std::string& path) {
     switch (FindPartial(path)) {
@@ -77,11 +83,14 @@ Recovered RecoverPartial(const std::string& path) {
     case Partial::Session:
         return RecoverSession(path);
     case Partial::None:
-        return {.error = "nothing to recover: there is no " + PartialPath(path)};
+        return Unrecovered("nothing to recover: there is no " + PartialPath(path));
+    case Partial::Stray:
+        return Unrecovered("nothing to recover: " + StrayText(path));
     case Partial::Other:
         break;
     }
-    return {.error = PartialPath(path) + ": not a partial recording: neither a file nor a folder"};
+    return Unrecovered(PartialPath(path) +
+                       ": not a partial recording: neither a file nor a folder");
 }
 
 } // namespace
@@ -102,6 +111,17 @@ ScopeWindow::ScopeWindow(ReviewMode /*review*/, QWidget* parent)
 
 // What the live and the review window share: the controls and the plot.
 void ScopeWindow::SetUpWindow() {
+    // Recovery runs in the recorder's thread. The window outlives the work:
+    // its destructor waits for the thread's queue, and the answer posted
+    // back goes with the window.
+    connect(this, &ScopeWindow::recoveryRequested, &recorderContext_, [this](const QString& path) {
+        const Recovered recovered = RecoverPartial(path.toStdString());
+        // Not a leak: the posted event owns the call's slot object.
+        // NOLINTNEXTLINE(clang-analyzer-cplusplus.NewDeleteLeaks)
+        QMetaObject::invokeMethod(
+            this, [this, path, recovered] { RecoveryEnded(path, recovered); },
+            Qt::QueuedConnection);
+    });
     setupUi(this);
     plot->SetRing(&ring_, rate_);
     for (const double seconds : SpanSteps(LeastSpan, LongestSpan)) {
@@ -344,7 +364,9 @@ void ScopeWindow::RecordClicked() {
 void ScopeWindow::RecordTo(const QString& path) {
     if (StillWriting(path))
         return;
-    if (FindPartial(path.toStdString()) == Partial::None) {
+    // A folder of no recording is recorded into, as SessionFile does.
+    if (const Partial partial = FindPartial(path.toStdString());
+        partial == Partial::None || partial == Partial::Stray) {
         StartRecording(path);
         return;
     }
@@ -384,9 +406,10 @@ bool ScopeWindow::StartRecording(const QString& path, OnPartial onPartial) {
     connect(recorder, &Recorder::irregular, this, &ScopeWindow::ShowStatus);
     connect(recorder, &Recorder::failed, this,
             [this, recorder](const QString& error) { RecordingFailed(recorder, error); });
-    connect(
-        recorder, &Recorder::committed, this,
-        [this, path](const QString& error, quint64 samples) { Committed(path, error, samples); });
+    connect(recorder, &Recorder::committed, this,
+            [this, path](const QString& error, const QString& warning, quint64 samples) {
+                Committed(path, error, warning, samples);
+            });
     if (discard)
         recorder->DiscardAndOpen(path);
     recorder_ = recorder;
@@ -439,17 +462,7 @@ void ScopeWindow::RecoverRecording(const QString& path) {
         sizeof(float);
     record->setEnabled(false);
     ShowStatus(tr("Recovering %1 from %2…").arg(path, QString::fromStdString(PartialPath(name))));
-    // The window outlives the work: its destructor waits for the thread's
-    // queue, and the answer posted back goes with the window.
-    QMetaObject::invokeMethod(&recorderContext_, [this, path, name] {
-        const Recovered recovered = RecoverPartial(name);
-        // Not a leak: the posted event owns the call's slot object, as it
-        // does the outer one's.
-        // NOLINTNEXTLINE(clang-analyzer-cplusplus.NewDeleteLeaks)
-        QMetaObject::invokeMethod(
-            this, [this, path, recovered] { RecoveryEnded(path, recovered); },
-            Qt::QueuedConnection);
-    });
+    emit recoveryRequested(path);
 }
 
 void ScopeWindow::RecoveryEnded(const QString& path, const Recovered& recovered) {
@@ -475,7 +488,9 @@ void ScopeWindow::RecoveryEnded(const QString& path, const Recovered& recovered)
                 .arg(recovered.count)
                 .arg(static_cast<double>(recovered.count) / static_cast<double>(recovered.rate), 0,
                      'f', 3)
-                .arg(QString::fromStdString(SampleRateText(recovered.rate)), path, partial));
+                .arg(QString::fromStdString(SampleRateText(recovered.rate)), path, partial) +
+            (recovered.warning.empty() ? QString()
+                                       : "; " + QString::fromStdString(recovered.warning)));
     }
     // Only now, so that closing ends after the box.
     --committing_;
@@ -504,7 +519,8 @@ void ScopeWindow::RecordingFailed(Recorder* recorder, const QString& error) {
     QMessageBox::critical(this, QCoreApplication::applicationName(), error);
 }
 
-void ScopeWindow::Committed(const QString& path, const QString& error, quint64 samples) {
+void ScopeWindow::Committed(const QString& path, const QString& error, const QString& warning,
+                            quint64 samples) {
     commitDeadline_.stop();
     writing_.removeOne(QFileInfo(path).absoluteFilePath());
     if (finished_) {
@@ -512,7 +528,8 @@ void ScopeWindow::Committed(const QString& path, const QString& error, quint64 s
         return;
     }
     if (error.isEmpty()) {
-        ShowStatus(tr("Recorded %1 samples to %2").arg(samples).arg(path));
+        ShowStatus(tr("Recorded %1 samples to %2").arg(samples).arg(path) +
+                   (warning.isEmpty() ? QString() : QStringLiteral("; ") + warning));
     } else {
         ShowStatus(error);
         QMessageBox::critical(this, QCoreApplication::applicationName(), error);

@@ -148,6 +148,8 @@ signals:
     void fileProgressed(const QString& what, int permille);
     // The file thread's word of how far it is, for ShowFileProgress.
     void fileWorkPosted(int permille, QPrivateSignal);
+    // To the recorder's thread: recover path from its partial recording.
+    void recoveryRequested(const QString& path);
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -166,7 +168,8 @@ private:
     // up on) and every recording written (or given up on).
     void Finish();
     void RecordingFailed(Recorder* recorder, const QString& error);
-    void Committed(const QString& path, const QString& error, quint64 samples);
+    void Committed(const QString& path, const QString& error, const QString& warning,
+                   quint64 samples);
     void StartRecorderThread();
     // Says so and returns true when a recording to path is being written or
     // recovered: its FILE.part is in use.

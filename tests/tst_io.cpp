@@ -3,6 +3,7 @@
 // it ends, and its recovery; and a time stamp joined from its two words.
 #include "Partial.h"
 #include "SessionFile.h"
+#include "SessionReader.h"
 #include "TimeStamps.h"
 #include "WriteAll.h"
 
@@ -200,6 +201,10 @@ private slots:
             << QStringList{"rate"} << Partial::Session << true;
         QTest::newRow("a folder holding something else")
             << QStringList{"rate", "notes.txt"} << Partial::Session << false;
+        QTest::newRow("a folder of no recording: a file manager's alone")
+            << QStringList{".directory"} << Partial::Stray << false;
+        QTest::newRow("a folder of no recording: empty")
+            << QStringList{"(empty)"} << Partial::Stray << true;
         QTest::newRow("a FIFO") << QStringList{"fifo"} << Partial::Other << true;
     }
     void discardPartial() {
@@ -216,14 +221,60 @@ private slots:
         } else if (!made.isEmpty()) {
             QVERIFY(QDir().mkdir(part));
             for (const QString& name : made)
-                QVERIFY(WriteFile(part + '/' + name, "1"));
+                if (name != "(empty)")
+                    QVERIFY(WriteFile(part + '/' + name, "1"));
         }
         QCOMPARE(FindPartial(Std(path)), kind);
         const std::string error = DiscardPartial(Std(path));
         QCOMPARE(error.empty(), gone);
         QCOMPARE(QFileInfo::exists(part), !gone);
-        if (!gone)
-            QCOMPARE(Entries(part), QStringList{"notes.txt"}); // the others' files stay
+        if (!gone) {
+            // The others' files stay, and the message names them.
+            const QString other = made.last();
+            QCOMPARE(QDir(part).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+                     QStringList{other});
+            QCOMPARE(error, Std(part) + ": Directory not empty (it holds " + Std(other) + ")");
+        }
+    }
+
+    // A stray file in FILE.part, there before the recording (it is
+    // recorded into) or put there during it: FILE is whole, Commit succeeds,
+    // and the folder left is a warning that names it and what it holds.
+    void sessionFileBesideAStrayFile_data() {
+        QTest::addColumn<bool>("before"); // the stray file there before Open
+        QTest::newRow("put there while recording") << false;
+        QTest::newRow("there before, recorded into") << true;
+    }
+    void sessionFileBesideAStrayFile() {
+        QFETCH(bool, before);
+        QTemporaryDir dir;
+        const QString path = dir.filePath("run.sr");
+        const QString part = path + ".part";
+        if (before) {
+            QVERIFY(QDir().mkdir(part));
+            QVERIFY(WriteFile(part + "/.directory", "[Desktop Entry]\n"));
+            QCOMPARE(FindPartial(Std(path)), Partial::Stray);
+        }
+        SessionFile file(1000);
+        QCOMPARE(file.Open(Std(path)).error, std::string());
+        if (!before)
+            QVERIFY(WriteFile(part + "/.directory", "[Desktop Entry]\n"));
+        const int32_t sample[6] = {0, 0, 1, 2, 3, 4};
+        for (int i = 0; i < 100; ++i)
+            QVERIFY(file.Append(sample));
+        QCOMPARE(file.Commit(), std::string());
+        QCOMPARE(file.Warning(), "warning: " + Std(part) +
+                                     ": Directory not empty (it holds .directory); " + Std(path) +
+                                     " is whole, the folder left");
+        QCOMPARE(QDir(part).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+                 QStringList{".directory"});
+        SessionReader reader;
+        QCOMPARE(reader.Open(Std(path)), std::string());
+        QCOMPARE(reader.Samples(), uint64_t{100});
+        // The next recording to that name is not refused.
+        SessionFile next(1000);
+        QCOMPARE(next.Open(Std(path)).error, std::string());
+        next.Discard();
     }
 
     // The live view opens its recording as tarvikd-read does: a partial

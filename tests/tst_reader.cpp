@@ -410,6 +410,13 @@ private slots:
                 QTest::addRow("%s, a %s, --force", format, partial) << format << partial << true;
             }
         }
+        // A folder holding none of a recording's files is no partial
+        // recording: a session is recorded into it; a text recording, which
+        // needs the name for a file, is refused, saying what is there.
+        QTest::newRow("sr, a folder of no recording, recorded into") << "sr"
+                                                                     << "stray" << false;
+        QTest::newRow("tsv, a folder of no recording, refused") << "tsv"
+                                                                << "stray" << false;
     }
     void partialInTheWay() {
         QFETCH(QString, format);
@@ -419,9 +426,9 @@ private slots:
         const QString path = dir.filePath("run." + format);
         const QString part = path + ".part";
         QString kept = part; // what shows that the partial recording is there
-        if (partial == "folder") {
+        if (partial != "file") {
             QVERIFY(QDir().mkdir(part));
-            kept = part + "/rate";
+            kept = part + (partial == "stray" ? "/.directory" : "/rate");
         }
         QFile left(kept);
         QVERIFY(left.open(QIODevice::WriteOnly));
@@ -441,6 +448,28 @@ private slots:
             return;
         }
         const QByteArray name = path.toUtf8();
+        if (partial == "stray" && format == "sr") {
+            // FILE is whole; the folder stays with the file that is not ours.
+            QVERIFY2(run.err.endsWith("tarvikd-read: warning: " + name +
+                                      ".part: Directory not empty (it holds .directory); " + name +
+                                      " is whole, the folder left\n"),
+                     run.err.constData());
+            QCOMPARE(run.status, 0);
+            QCOMPARE(run.calls.count("ReadData"), 3);
+            QVERIFY(QFile::exists(path));
+            QCOMPARE(QDir(part).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+                     QStringList{".directory"});
+            return;
+        }
+        if (partial == "stray") {
+            QCOMPARE(run.err, "tarvikd-read: " + name + ".part holds no recording (it holds " +
+                                  ".directory), in the way of a text recording's " + name +
+                                  ".part: --force removes it if empty\n");
+            QCOMPARE(run.status, 2);
+            QCOMPARE(run.calls, QStringList());
+            QVERIFY(!QFile::exists(path));
+            return;
+        }
         QCOMPARE(run.err, "tarvikd-read: a partial recording is at " + name +
                               ".part, from a run that did not end: 'tarvikd-read --recover " +
                               name + "' puts what it holds at " + name + ", --force discards it\n");

@@ -11,6 +11,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <sys/stat.h>
+#include <unistd.h>
 #include <zip.h>
 
 #include <bit>
@@ -307,17 +309,22 @@ private slots:
     // shortest spool's, so that every sample is whole; a cut float counts
     // for nothing. The old FILE is replaced, the folder gone, the device
     // untouched.
+    // A stray file in the folder (a file manager's) leaves the folder with
+    // it, a warning and no failure.
     void recover_data() {
         QTest::addColumn<QList<int>>("bytes"); // of ch1.f32 to ch4.f32
         QTest::addColumn<int>("samples");
-        QTest::newRow("all four alike") << QList<int>{12, 12, 12, 12} << 3;
-        QTest::newRow("the last channel a sample short") << QList<int>{12, 12, 12, 8} << 2;
-        QTest::newRow("a float cut in two") << QList<int>{12, 10, 12, 12} << 2;
-        QTest::newRow("nothing spooled yet") << QList<int>{0, 0, 0, 0} << 0;
+        QTest::addColumn<bool>("stray"); // a .directory in the folder
+        QTest::newRow("all four alike") << QList<int>{12, 12, 12, 12} << 3 << false;
+        QTest::newRow("the last channel a sample short") << QList<int>{12, 12, 12, 8} << 2 << false;
+        QTest::newRow("a float cut in two") << QList<int>{12, 10, 12, 12} << 2 << false;
+        QTest::newRow("nothing spooled yet") << QList<int>{0, 0, 0, 0} << 0 << false;
+        QTest::newRow("a stray file beside the spools") << QList<int>{12, 12, 12, 12} << 3 << true;
     }
     void recover() {
         QFETCH(QList<int>, bytes);
         QFETCH(int, samples);
+        QFETCH(bool, stray);
         QTemporaryDir dir;
         const QString path = dir.filePath("run.sr");
         const QString part = path + ".part";
@@ -330,6 +337,10 @@ private slots:
         QVERIFY(rate.open(QIODevice::WriteOnly));
         rate.write("250\n");
         rate.close();
+        if (stray) {
+            QFile directory(part + "/.directory");
+            QVERIFY(directory.open(QIODevice::WriteOnly));
+        }
         // Channel c's i-th sample is 10 c + i, as little-endian float32.
         for (int c = 1; c <= 4; ++c) {
             QByteArray data;
@@ -346,7 +357,11 @@ private slots:
         const QByteArray name = path.toUtf8();
         QCOMPARE(run.err, "tarvikd-read: " + name + ": recovered " + QByteArray::number(samples) +
                               " samples, " + QByteArray::number(samples / 250.0, 'f', 3) +
-                              " s at 250 Hz, from " + name + ".part\n");
+                              " s at 250 Hz, from " + name + ".part\n" +
+                              (stray ? "tarvikd-read: warning: " + name +
+                                           ".part: Directory not empty (it holds .directory); " +
+                                           name + " is whole, the folder left\n"
+                                     : QByteArray()));
         QCOMPARE(run.status, 0);
         QCOMPARE(run.calls, QStringList());
         const std::vector<Entry> entries = ReadArchive(path);
@@ -361,33 +376,66 @@ private slots:
                      QString("analog-1-%1-1").arg(c));
             QCOMPARE(Floats(entries[static_cast<std::size_t>(c + 1)].data), want);
         }
-        QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
-                 QStringList{"run.sr"});
+        const QStringList left =
+            stray ? QStringList{"run.sr", "run.sr.part"} : QStringList{"run.sr"};
+        QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), left);
+        if (stray)
+            QCOMPARE(QDir(part).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+                     QStringList{".directory"});
     }
 
-    // What cannot be recovered is named, and nothing is changed.
+    // What cannot be recovered is named, and nothing is changed; a FIFO or
+    // a link where a spool or the rate should be is refused, not waited on
+    // or followed.
     void recoverFaults_data() {
-        QTest::addColumn<QByteArray>("rate"); // the rate file's text
-        QTest::addColumn<int>("channels");    // spools there, from ch1.f32
-        QTest::addColumn<QByteArray>("message");
-        QTest::newRow("no rate") << QByteArray() << 4
-                                 << QByteArray("/rate: No such file or directory");
+        QTest::addColumn<QByteArray>("rate");    // the rate file's text
+        QTest::addColumn<int>("channels");       // spools there, from ch1.f32
+        QTest::addColumn<QString>("odd");        // "fifo:NAME", "link:NAME", "file:NAME"
+        QTest::addColumn<QByteArray>("message"); // PART: the folder
+        QTest::newRow("no rate") << QByteArray() << 4 << QString()
+                                 << QByteArray("PART/rate: No such file or directory");
         QTest::newRow("a rate that is not one")
-            << QByteArray("fast\n") << 4 << QByteArray("/rate: not a sample rate in hertz");
-        QTest::newRow("a rate of 0")
-            << QByteArray("0\n") << 4 << QByteArray("/rate: not a sample rate in hertz");
-        QTest::newRow("a channel missing")
-            << QByteArray("1000\n") << 2 << QByteArray("/ch3.f32: No such file or directory");
+            << QByteArray("fast\n") << 4 << QString()
+            << QByteArray("PART/rate: not a sample rate in hertz");
+        QTest::newRow("a rate of 0") << QByteArray("0\n") << 4 << QString()
+                                     << QByteArray("PART/rate: not a sample rate in hertz");
+        QTest::newRow("a channel missing") << QByteArray("1000\n") << 2 << QString()
+                                           << QByteArray("PART/ch3.f32: No such file or directory");
+        QTest::newRow("the rate a FIFO") << QByteArray() << 4 << "fifo:rate"
+                                         << QByteArray("PART/rate: not a regular file, so not a "
+                                                       "recording's");
+        QTest::newRow("a spool a FIFO") << QByteArray("1000\n") << 0 << "fifo:ch1.f32"
+                                        << QByteArray("PART/ch1.f32: not a regular file, so not a "
+                                                      "recording's");
+        QTest::newRow("the rate a symbolic link")
+            << QByteArray() << 4 << "link:rate"
+            << QByteArray("PART/rate: a symbolic link, not a recording's file");
+        QTest::newRow("a folder of no recording")
+            << QByteArray() << 0 << "file:.directory"
+            << QByteArray("nothing to recover: PART holds no recording (it holds .directory)");
     }
     void recoverFaults() {
         QFETCH(QByteArray, rate);
         QFETCH(int, channels);
+        QFETCH(QString, odd);
         QFETCH(QByteArray, message);
         QTemporaryDir dir;
         const QString path = dir.filePath("run.sr");
         const QString part = path + ".part";
         QVERIFY(QDir().mkdir(part));
         QStringList made;
+        if (!odd.isEmpty()) {
+            const QString name = odd.section(':', 1);
+            const QByteArray at = QFile::encodeName(part + '/' + name);
+            const QString how = odd.section(':', 0, 0);
+            if (how == "fifo")
+                QCOMPARE(::mkfifo(at.constData(), 0600), 0);
+            else if (how == "link")
+                QCOMPARE(::symlink("/dev/zero", at.constData()), 0);
+            else
+                QVERIFY(QFile(part + '/' + name).open(QIODevice::WriteOnly));
+            made << name;
+        }
         if (!rate.isEmpty()) {
             QFile file(part + "/rate");
             QVERIFY(file.open(QIODevice::WriteOnly));
@@ -400,12 +448,14 @@ private slots:
             made << spool.fileName().section('/', -1);
         }
         const Run run = RunReader({"--recover", path});
-        QCOMPARE(run.err, "tarvikd-read: " + part.toUtf8() + message + '\n');
+        QCOMPARE(run.err, "tarvikd-read: " + message.replace("PART", part.toUtf8()) + '\n');
         QCOMPARE(run.status, 1);
         QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
                  QStringList{"run.sr.part"});
         made.sort();
-        QCOMPARE(QDir(part).entryList(QDir::Files), made);
+        QCOMPARE(QDir(part).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden |
+                                      QDir::System),
+                 made);
     }
 
     // The file holds the samples read before a fault, as the text formats

@@ -226,6 +226,20 @@ private slots:
             << "FILE: analog-1-2-1: 6 bytes, not a whole number of 4-byte samples (cut short?)";
         QTest::newRow("a chunk missing") << "chunks" << QByteArray("1-1:8,1-3:4,2-1:12")
                                          << "FILE: analog-1-1-2 missing before analog-1-1-3";
+        // Chunks declared as method:bytes, as a hostile file may: their sum
+        // would wrap, or pass what the archive's bytes inflate to.
+        QTest::newRow("chunks whose zip64 sizes sum past 2^64")
+            << "declared"
+            << QByteArray("8:18446744073709551612,8:18446744073709551612,"
+                          "8:18446744073709551612,8:18446744073709551612,"
+                          "8:18446744073709551612")
+            << "FILE: CH1 declares 4611686018427387903 samples, more than the archive can hold";
+        QTest::newRow("deflated, more than deflate's largest ratio of the file")
+            << "declared" << QByteArray("8:4096,8:1000000000")
+            << "FILE: CH1 declares 250001024 samples, more than the archive can hold";
+        QTest::newRow("another method: 2^40 samples at most")
+            << "declared" << QByteArray("12:4398046511104,12:4")
+            << "FILE: CH1 declares 1099511627777 samples, more than the archive can hold";
         QTest::newRow("our file, its last 1,000 bytes cut off")
             << "cut" << QByteArray("1000")
             << "FILE: cut short: a zip archive without its end (the central directory), as a "
@@ -270,6 +284,24 @@ private slots:
                 members.push_back({"analog-1-" + parts[0], QByteArray(parts[1].toInt(), '\0')});
             }
             QCOMPARE(WriteZip(path, members), QString());
+        } else if (kind == "declared") {
+            QList<DeclaredMember> members{
+                StoredMember("version", "2"),
+                StoredMember("metadata", Metadata("samplerate=1 kHz\ntotal analog=1\n"
+                                                  "analog1=CH1\n"))};
+            int n = 0;
+            for (const QByteArray& chunk : content.split(',')) {
+                const QList<QByteArray> parts = chunk.split(':');
+                // An empty deflated block: what it says it inflates to is
+                // read only when the chunk is.
+                members.push_back({"analog-1-1-" + QByteArray::number(++n), QByteArray("\3\0", 2),
+                                   static_cast<uint16_t>(parts[0].toUInt()),
+                                   parts[1].toULongLong()});
+            }
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            const QByteArray zip = DeclaredZip(members);
+            QCOMPARE(file.write(zip), zip.size());
         } else if (kind == "cut") {
             QCOMPARE(WriteOurs(path, 1000, 5000), QString());
             QVERIFY(QFile::resize(path, QFileInfo(path).size() - content.toInt()));

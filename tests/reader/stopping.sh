@@ -135,6 +135,30 @@ SIGTERM and SIGINT together;TERM INT;
 SIGINT to the process group;INT;group
 TABLE
 
+    # A file not ours in the spool folder (a file manager's), put there
+    # while recording: FILE whole, status 0, the folder left with a warning
+    # naming it; the next run records into it.
+    if [ "$format" = sr ]; then
+        rm -rf "${dir:?}"/*
+        for run in first next; do
+            "$reader" -c -f sr -o "$file" 2>"$tmp/err" &
+            pid=$!
+            wait_for test -e "$part/rate"
+            : >"$part/.directory"
+            pause 0.3
+            kill -s INT "$pid"
+            ended_within "$pid" 10 || echo "  still running 10 s after SIGINT: killed"
+            wait "$pid"
+            check "sr, a stray file in FILE.part, $run run: exit status 0" same 0 "$?"
+            check "sr, a stray file in FILE.part, $run run: the warning names the folder" same \
+                "tarvikd-read: warning: $part: Directory not empty (it holds .directory); $file is whole, the folder left" \
+                "$(cat "$tmp/err")"
+            check "sr, a stray file in FILE.part, $run run: FILE whole" whole sr "$file" sim 1
+            check "sr, a stray file in FILE.part, $run run: the folder holds it alone" same \
+                ".directory" "$(ls -A "$part")"
+        done
+    fi
+
     # timeout signals the program, then its whole process group: twice.
     for signal in INT TERM; do
         failures=()

@@ -74,7 +74,7 @@ check "on a terminal: the data as written elsewhere" same "" \
 
 # Bad files: each refused with its message, status 1, no OUT.
 python3 - "$tmp" <<'EOF'
-import sys, zipfile, struct
+import sys, zipfile, struct, zlib
 d = sys.argv[1]
 meta = "[global]\nsigrok version=0.5.2\n\n[device 1]\nsamplerate={rate}\n{channels}"
 four = "total analog=2\nanalog1=CH1\nanalog2=CH2\n"
@@ -90,6 +90,27 @@ archive("rate-0.sr", [("version", "2"), ("metadata", meta.format(rate="0", chann
                       ("analog-1-1-1", floats(4)), ("analog-1-2-1", floats(4))])
 archive("unequal.sr", [("version", "2"), ("metadata", meta.format(rate="1 kHz", channels=four)),
                        ("analog-1-1-1", floats(4)), ("analog-1-2-1", floats(3))])
+# Chunks whose zip64 sizes sum past 2^64, written byte by byte: zipfile
+# writes only true sizes.
+def declared(name, members):  # (name, data, method, declared size)
+    body, directory = b"", b""
+    for member, data, method, size in members:
+        crc, large = zlib.crc32(data) if method == 0 else 0, size >= 0xFFFFFFFF
+        small = 0xFFFFFFFF if large else size
+        offset = len(body)
+        body += struct.pack("<IHHHIIIIHH", 0x04034B50, 20, 0, method, 0, crc, len(data), small,
+                            len(member), 0) + member + data
+        directory += struct.pack("<IHHHHIIIIHHHHHII", 0x02014B50, 45, 45, 0, method, 0, crc,
+                                 len(data), small, len(member), 12 if large else 0, 0, 0, 0, 0,
+                                 offset) + member
+        if large:
+            directory += struct.pack("<HHQ", 1, 8, size)
+    n = len(members)
+    end = struct.pack("<IHHHHIIH", 0x06054B50, 0, 0, n, n, len(directory), len(body), 0)
+    open(f"{d}/{name}", "wb").write(body + directory + end)
+one = meta.format(rate="1 kHz", channels="total analog=1\nanalog1=CH1\n").encode()
+declared("wraps.sr", [(b"version", b"2", 0, 1), (b"metadata", one, 0, len(one))] +
+         [(f"analog-1-1-{n}".encode(), b"\3\0", 8, 2**64 - 4) for n in range(1, 6)])
 whole = open(f"{d}/ours.sr", "rb").read()
 open(f"{d}/cut.sr", "wb").write(whole[: len(whole) // 2])
 open(f"{d}/empty.sr", "wb").close()
@@ -111,6 +132,8 @@ refused "no analog channel" "$tmp/no-analog.sr" "no analog channel"
 refused "a sample rate of 0" "$tmp/rate-0.sr" "0 Hz"
 refused "members of unequal length" "$tmp/unequal.sr" "unequal length"
 refused "cut short" "$tmp/cut.sr" "cut short"
+refused "chunks whose zip64 sizes sum past 2^64" "$tmp/wraps.sr" \
+    "CH1 declares 4611686018427387903 samples, more than the archive can hold"
 
 # Usage: status 2.
 "$scope" --export "$tmp/x.txt" "$tmp/ours.sr" 2>/dev/null

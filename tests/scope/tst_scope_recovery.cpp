@@ -342,6 +342,11 @@ private slots:
             << "a partial recording is at FILE.part, from a recording that did not end" << true;
         QTest::newRow("StartRecording, discarding") << "Discard" << hz << "recorded"
                                                     << "Recording to" << false;
+        // A folder holding a file manager's .directory alone: no question,
+        // recorded into, and left with it, a warning after the count.
+        QTest::newRow("Record..., a folder of no recording")
+            << "Stray" << QByteArray() << "recorded"
+            << "Recording to" << false;
     }
     void partialInTheWay() {
         QFETCH(QString, how);
@@ -353,7 +358,13 @@ private slots:
         QVERIFY(dir.isValid());
         const QString path = dir.filePath(QStringLiteral("run.sr"));
         const QString partial = path + QStringLiteral(".part");
-        QVERIFY(MakePartial(path, rate, 2500, 2));
+        const bool stray = how == QLatin1String("Stray");
+        if (stray) {
+            QVERIFY(QDir().mkdir(partial));
+            QVERIFY(QFile(partial + QStringLiteral("/.directory")).open(QIODevice::WriteOnly));
+        } else {
+            QVERIFY(MakePartial(path, rate, 2500, 2));
+        }
         const QStringList before = Listing(dir.path());
         said.replace(QStringLiteral("FILE.part"), partial).replace(QStringLiteral("FILE"), path);
 
@@ -368,6 +379,9 @@ private slots:
                                                      ? ScopeWindow::OnPartial::Refuse
                                                      : ScopeWindow::OnPartial::Discard),
                      outcome == QLatin1String("recorded"));
+        } else if (stray) {
+            window.RecordTo(path);
+            QCOMPARE(answerer.questions.size(), 0);
         } else {
             window.RecordTo(path); // as Record... does with the name chosen
             QCOMPARE(answerer.questions.size(), 1);
@@ -410,7 +424,19 @@ private slots:
                 [reads] { return recording::CallCount("ReadData") >= reads + 100; }, 10000));
             window.StopRecording();
             QTRY_VERIFY_WITH_TIMEOUT(!status.filter(QStringLiteral("Recorded ")).isEmpty(), 10000);
-            QVERIFY(!QFileInfo::exists(partial));
+            if (stray) {
+                const QString recorded = status.filter(QStringLiteral("Recorded ")).first();
+                QVERIFY2(recorded.endsWith(QStringLiteral(" samples to %1; warning: %2: Directory "
+                                                          "not empty (it holds .directory); %1 is "
+                                                          "whole, the folder left")
+                                               .arg(path, partial)),
+                         qPrintable(recorded));
+                QCOMPARE(
+                    QDir(partial).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+                    QStringList{QStringLiteral(".directory")});
+            } else {
+                QVERIFY(!QFileInfo::exists(partial));
+            }
             const Session session = ReadSession(path);
             QVERIFY2(session.error.isEmpty(), qPrintable(session.error));
             const qsizetype n = WholeSamples(session);
