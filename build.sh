@@ -73,8 +73,10 @@ test_packages=(xvfb xauth openbox xdotool xclip x11-utils x11-xserver-utils west
 # debhelper builds the packages (dh-python and NumPy's helper the Python
 # module's), lintian checks them, and autopkgtest runs their tests on the
 # installed system.
-lint_packages=(clang-tidy clazy python3)
 package_packages=(build-essential debhelper dpkg-dev dh-python python3-numpy lintian autopkgtest)
+
+# ./build.sh lint's analysers, as the lint test's.
+lint_packages=(clang-tidy clazy python3)
 
 packages=("${build_packages[@]}")
 [ "$what" = test ] && packages+=("${test_packages[@]}")
