@@ -144,15 +144,17 @@ QList<ScopeWindow*> Others(const ScopeWindow& live) {
 
 } // namespace
 
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool Sanitized = true;
+#else
+constexpr bool Sanitized = false;
+#endif
+
 // The window answers while the file thread works: a tick comes within
 // 50 ms. Under the sanitizers the window's own paint is about three times as
 // slow; a read on the GUI thread, what this catches, stops the ticks for
 // seconds either way.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr qint64 LongestTickGapMs = 150;
-#else
-constexpr qint64 LongestTickGapMs = 50;
-#endif
+constexpr qint64 LongestTickGapMs = Sanitized ? 150 : 50;
 
 class TestScopeReview : public QObject {
     Q_OBJECT
@@ -537,7 +539,9 @@ private slots:
             } else {
                 QTRY_VERIFY_WITH_TIMEOUT(find() && review->isVisible(), 10000);
                 // Opened in the window's file thread.
-                QTRY_COMPARE_WITH_TIMEOUT(review->Reviewed()->Samples(), uint64_t{1} << 18, 10000);
+                QTRY_VERIFY_WITH_TIMEOUT(review->Reviewed() != nullptr &&
+                                             review->Reviewed()->Samples() == uint64_t{1} << 18,
+                                         10000);
                 if (how == QLatin1String("quit"))
                     review->quitAction->trigger();
                 else
@@ -557,8 +561,12 @@ private slots:
         qInfo("resident memory grew by %lld KiB over the last %d windows (from %lld)", grown / 1024,
               Times - 5, settled);
         QVERIFY(settled > 0);
-        // A window of the recording holds more than 4 MiB: 25 of them kept would be 100.
-        QVERIFY2(grown < qint64{16} << 20, qPrintable(QString::number(grown)));
+        // Under AddressSanitizer freed memory sits in its quarantine, so the
+        // resident size says nothing there; the windows' deletion, above, does.
+        if (!Sanitized) {
+            // A window of the recording holds more than 4 MiB: 25 of them kept would be 100.
+            QVERIFY2(grown < qint64{16} << 20, qPrintable(QString::number(grown)));
+        }
     }
 
 private:
