@@ -159,20 +159,31 @@ def run(job, src, build):
 
 
 def includers(src, sources, name):
-    """The sources that include the header or form name, directly."""
+    """The sources that include the header or form name, directly or through
+    our other headers."""
     base = os.path.basename(name)
     stem, ext = os.path.splitext(base)
     wanted = {f"ui_{stem}.h"} if ext == ".ui" else {base}
-    found = []
     pattern = re.compile(r'^\s*#\s*include\s*[<"]([^>"]+)[>"]', re.M)
-    for source in sources:
+    includes = {}
+    headers = []
+    for folder, folders, files in os.walk(src):
+        # Not the build folders' generated headers, nor git's.
+        folders[:] = [f for f in folders if not f.startswith(("build", "."))]
+        headers += [os.path.join(folder, f) for f in files if f.endswith(".h")]
+    for path in list(sources) + headers:
         try:
-            text = open(source, encoding="utf-8", errors="replace").read()
+            text = open(path, encoding="utf-8", errors="replace").read()
         except OSError:
             continue
-        if any(os.path.basename(i) in wanted for i in pattern.findall(text)):
-            found.append(source)
-    return found
+        includes[path] = {os.path.basename(i) for i in pattern.findall(text)}
+    # Widen to every header that includes one already wanted, until none does.
+    while True:
+        more = {os.path.basename(h) for h in headers if includes.get(h, set()) & wanted}
+        if more <= wanted:
+            break
+        wanted |= more
+    return [source for source in sources if includes.get(source, set()) & wanted]
 
 
 def main():

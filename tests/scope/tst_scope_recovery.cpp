@@ -425,7 +425,7 @@ private slots:
             window.StopRecording();
             QTRY_VERIFY_WITH_TIMEOUT(!status.filter(QStringLiteral("Recorded ")).isEmpty(), 10000);
             if (stray) {
-                const QString recorded = status.filter(QStringLiteral("Recorded ")).first();
+                const QString recorded = status.filter(QStringLiteral("Recorded ")).constFirst();
                 QVERIFY2(recorded.endsWith(QStringLiteral(" samples to %1; warning: %2: Directory "
                                                           "not empty (it holds .directory); %1 is "
                                                           "whole, the folder left")
