@@ -424,6 +424,10 @@ private slots:
         ScopeWindow window(1000);
         window.show();
         QTRY_VERIFY_WITH_TIMEOUT(window.LaneRange(0).Range().max >= 5000000, 5000);
+        // The range widens as the samples come; the frame that shows them is
+        // drawn a moment later, and Fit takes what is drawn.
+        QTRY_VERIFY_WITH_TIMEOUT(
+            SpanExtremes(window.Ring(), 0, window.plot->CurrentView(1)).max >= 5000000, 5000);
         QCOMPARE(window.plot->Range(0), window.LaneRange(0).Range());
         QVERIFY(window.rangeAuto1->isChecked());
         QCOMPARE(window.rangeMax1->value(), window.LaneRange(0).Range().max);
