@@ -37,7 +37,7 @@ import time
 
 DIRS = "bench|check|controls|device|faults|io|python|reader|scope|tests|ui"
 # Bump when what a result means changes (how files are analysed, its format).
-CACHE_FORMAT = "1"
+CACHE_FORMAT = "2"
 FINDING = re.compile(r"(warning|error):")
 
 
@@ -133,7 +133,8 @@ def cache_key(job, src, build, config, digests):
     add(" ".join(local(a) for a in command[:at] + command[at + 2:]))
     add(" ".join(local(a) for a in args if a != job.file))
     add(local(job.file))
-    for path in deps:
+    # In the order of their names as written here, the same in any checkout.
+    for path in sorted(deps, key=local):
         digest = digests.of(path)
         if digest is None:
             return None
