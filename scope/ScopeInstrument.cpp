@@ -147,12 +147,7 @@ void ScopeWindow::ApplyOptions(const ScopeOptions& options) {
     // A recording's view reaches from ten samples across to the whole of it;
     // the live view's span comes checked (ParseScopeOptions, the settings).
     if (options.span && (!review_ || recording_ != nullptr)) {
-        const double seconds = review_
-                                   ? std::clamp(*options.span, TracePlot::MinimumSamples / rate_,
-                                                std::max(static_cast<double>(recording_->Samples()),
-                                                         TracePlot::MinimumSamples) /
-                                                    rate_)
-                                   : *options.span;
+        const double seconds = review_ ? ReviewSpan(*options.span) : *options.span;
         const int index = span->findData(seconds);
         if (index >= 0) {
             span->setCurrentIndex(index);

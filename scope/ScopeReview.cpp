@@ -333,6 +333,12 @@ bool ScopeWindow::SearchTrigger(bool forward) {
     return true;
 }
 
+double ScopeWindow::ReviewSpan(double seconds) const {
+    const double whole =
+        std::max(static_cast<double>(recording_->Samples()), TracePlot::MinimumSamples);
+    return std::clamp(seconds, TracePlot::MinimumSamples / rate_, whole / rate_);
+}
+
 QString ScopeWindow::ApplyReviewOptions(const ScopeOptions& options) {
     if (recording_ == nullptr)
         return {};
@@ -345,9 +351,7 @@ QString ScopeWindow::ApplyReviewOptions(const ScopeOptions& options) {
         ShowStatus(error);
         return error;
     }
-    const double span =
-        options.span ? std::min(*options.span * rate_, std::max(samples, TracePlot::MinimumSamples))
-                     : samples - from;
+    const double span = options.span ? ReviewSpan(*options.span) * rate_ : samples - from;
     plot->PlaceView(from, span);
     if (!options.trigger)
         return {};

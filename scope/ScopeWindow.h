@@ -203,6 +203,9 @@ private:
     // Cancels the file work and waits for its thread.
     void StopFileWork();
     void ShowRecording(std::shared_ptr<Recording> recording, const QString& path);
+    // A span asked of the recording shown, in seconds, as its view can draw
+    // it: from ten samples across to the whole recording.
+    double ReviewSpan(double seconds) const;
     void ShowRecordingChannels();
     void ChooseReviewRing();
     const SampleRing& ViewRing() const;
