@@ -54,16 +54,13 @@ void ReportFault(const QString& function, const QString& message) {
 }
 
 std::optional<QString> FaultOf(const std::function<void()>& work) noexcept {
+    const std::optional<std::string> message = FaultMessage(work);
+    if (!message)
+        return std::nullopt;
     try {
-        try {
-            work();
-            return std::nullopt;
-        } catch (...) {
-            return QString::fromStdString(CaughtFault({}).message);
-        }
+        return QString::fromStdString(*message);
     } catch (...) {
-        // Copying the message failed (out of memory): still a fault, and
-        // nothing may be thrown on.
+        // Copying the message failed (out of memory): still a fault.
         return QString();
     }
 }

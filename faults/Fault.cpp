@@ -101,3 +101,18 @@ std::string OneLine(std::string_view text, Unprintable style) {
     }
     return out;
 }
+
+std::optional<std::string> FaultMessage(const std::function<void()>& work) noexcept {
+    try {
+        try {
+            work();
+            return std::nullopt;
+        } catch (...) {
+            return CaughtFault({}).message;
+        }
+    } catch (...) {
+        // Copying the message failed (out of memory): still a fault, and
+        // nothing may be thrown on.
+        return std::string();
+    }
+}

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <typeinfo>
@@ -22,6 +24,12 @@ inline constexpr std::string_view UndescribedFault =
 // Needs nothing but the C++ runtime: it runs with Python's lock released and
 // in tarvikd-check's children alike.
 Fault CaughtFault(std::string_view function);
+
+// Runs work; the message of the fault it raised (CaughtFault's), nothing
+// when it returned, "" when not even the message could be copied (out of
+// memory). For a thread of its own, which hands the message to the one that
+// reports it.
+std::optional<std::string> FaultMessage(const std::function<void()>& work) noexcept;
 
 // A C++ type's name as written in the source, or the mangled name where it
 // cannot be demangled; "unknown" for none.

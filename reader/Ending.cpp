@@ -1,6 +1,6 @@
 #include "Ending.h"
 
-#include "Reader.h"
+#include "Messages.h"
 
 #include <pthread.h>
 #include <unistd.h>

@@ -26,12 +26,6 @@
 #include <string>
 #include <string_view>
 
-void Message(int errFd, std::string_view text) {
-    // The library's message reaches a terminal: its control characters (a
-    // line break, an escape sequence) are shown as spaces.
-    WriteAll(errFd, std::string(ProgramName) + ": " + OneLine(text, Unprintable::Space) + '\n');
-}
-
 namespace {
 
 using tarvikd::Function;

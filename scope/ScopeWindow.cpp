@@ -4,6 +4,7 @@
 #include "Envelope.h"
 #include "FaultReport.h"
 #include "Partial.h"
+#include "PlotPicture.h"
 #include "Recorder.h"
 #include "Recording.h"
 #include "SessionFile.h"
@@ -623,4 +624,28 @@ void ScopeWindow::ShowClosing() {
     for (QWidget* w : std::initializer_list<QWidget*>{run, gain1, gain2, gain3, gain4, led, record,
                                                       triggerMode, force})
         w->setEnabled(false);
+}
+
+QString ScopeWindow::ExportPicture(const QString& path) {
+    return SavePlotPicture(*plot, path);
+}
+
+void ScopeWindow::ExportPictureClicked() {
+    const QString svg = tr("SVG image (*.svg)");
+    QString filter;
+    QString path =
+        QFileDialog::getSaveFileName(this, tr("Export picture"), QString(),
+                                     tr("PNG image (*.png)") + QStringLiteral(";;") + svg, &filter);
+    if (path.isEmpty())
+        return;
+    // A name without an ending gets the kind chosen.
+    if (QFileInfo(path).suffix().isEmpty())
+        path += filter == svg ? QStringLiteral(".svg") : QStringLiteral(".png");
+    const QString error = ExportPicture(path);
+    if (!error.isEmpty()) {
+        ShowStatus(error);
+        QMessageBox::critical(this, QCoreApplication::applicationName(), error);
+        return;
+    }
+    ShowStatus(tr("Saved the picture to %1").arg(path));
 }

@@ -1,13 +1,11 @@
-// The plot's picture to a file, and the window's File > Export picture.
+// The plot's picture to a file.
 #include "PlotPicture.h"
 
-#include "ScopeWindow.h"
 #include "TracePlot.h"
 
-#include <QFileDialog>
+#include <QCoreApplication>
 #include <QFileInfo>
 #include <QImage>
-#include <QMessageBox>
 #include <QPainter>
 #include <QPixmap>
 #include <QSaveFile>
@@ -40,7 +38,9 @@ bool WriteSvg(const TracePlot& plot, QIODevice& device) {
 QString SavePlotPicture(TracePlot& plot, const QString& path) {
     const QString suffix = QFileInfo(path).suffix().toLower();
     if (suffix != QLatin1String("png") && suffix != QLatin1String("svg"))
-        return Failed(path, ScopeWindow::tr("not a picture's name: it must end in .png or .svg"));
+        return Failed(
+            path, QCoreApplication::translate("PlotPicture",
+                                              "not a picture's name: it must end in .png or .svg"));
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))
         return Failed(path, file.errorString());
@@ -50,33 +50,10 @@ QString SavePlotPicture(TracePlot& plot, const QString& path) {
         file.cancelWriting();
         return Failed(path, file.error() != QFileDevice::NoError
                                 ? file.errorString()
-                                : ScopeWindow::tr("the picture could not be drawn"));
+                                : QCoreApplication::translate("PlotPicture",
+                                                              "the picture could not be drawn"));
     }
     if (!file.commit())
         return Failed(path, file.errorString());
     return {};
-}
-
-QString ScopeWindow::ExportPicture(const QString& path) {
-    return SavePlotPicture(*plot, path);
-}
-
-void ScopeWindow::ExportPictureClicked() {
-    const QString svg = tr("SVG image (*.svg)");
-    QString filter;
-    QString path =
-        QFileDialog::getSaveFileName(this, tr("Export picture"), QString(),
-                                     tr("PNG image (*.png)") + QStringLiteral(";;") + svg, &filter);
-    if (path.isEmpty())
-        return;
-    // A name without an ending gets the kind chosen.
-    if (QFileInfo(path).suffix().isEmpty())
-        path += filter == svg ? QStringLiteral(".svg") : QStringLiteral(".png");
-    const QString error = ExportPicture(path);
-    if (!error.isEmpty()) {
-        ShowStatus(error);
-        QMessageBox::critical(this, QCoreApplication::applicationName(), error);
-        return;
-    }
-    ShowStatus(tr("Saved the picture to %1").arg(path));
 }

@@ -129,6 +129,7 @@ private:
     };
     void Fold(int level, uint64_t block);
     void Grow();
+    std::size_t TakeSlot();
 
     // The time stamps, not one per sample: a run of samples whose stamps
     // step evenly is one entry, from its first sample's number on. A device

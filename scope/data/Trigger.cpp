@@ -59,8 +59,7 @@ bool Trigger::Update(const SampleRing& ring, double span, double rate) {
     }
     if (ring.Size() == 0)
         return changed;
-    const std::size_t newest = ring.Size() - 1;
-    const double end = static_cast<double>(ring.Time(newest)) + 1;
+    const double end = static_cast<double>(ring.Time(ring.Size() - 1)) + 1;
     newestEnd_ = end;
     wait_ = std::max(span, 0.1 * rate);
     const TriggerFrame latest{end - span, span, false, 0};
@@ -72,32 +71,36 @@ bool Trigger::Update(const SampleRing& ring, double span, double rate) {
         force_ = false;
         return changed;
     }
+    changed = Search(ring, span) || changed;
+    if (pending_ && end >= pending_->End() && !stopped_)
+        changed = Complete();
+    return EndUpdate(latest, end) || changed;
+}
+
+// The first sample not yet searched; armed now, the search begins with the
+// next one.
+std::size_t Trigger::SearchFrom(const SampleRing& ring, int channel, double end) {
+    if (placed_)
+        return ring.LowerBound(lastTime_ + 1);
+    const std::size_t newest = ring.Size() - 1;
+    placed_ = true;
+    lastTime_ = ring.Time(newest);
+    lastValue_ = ring.Value(channel, newest);
+    detector_.Next(lastValue_);
+    armedSince_ = end;
+    return ring.Size();
+}
+
+bool Trigger::Search(const SampleRing& ring, double span) {
+    bool changed = false;
     const int channel = std::clamp(settings_.channel, 0, Channels - 1);
-    std::size_t i = ring.Size();
-    if (!placed_) {
-        // Armed now: the search begins with the next sample.
-        placed_ = true;
-        lastTime_ = ring.Time(newest);
-        lastValue_ = ring.Value(channel, newest);
-        detector_.Next(lastValue_);
-        armedSince_ = end;
-    } else {
-        i = ring.LowerBound(lastTime_ + 1);
-    }
+    const double end = static_cast<double>(ring.Time(ring.Size() - 1)) + 1;
     const double before = settings_.position * span;
-    const auto complete = [&] {
-        frame_ = pending_;
-        pending_.reset();
-        freeRunning_ = false;
-        changed = true;
-        if (settings_.mode == TriggerMode::Single)
-            stopped_ = true;
-    };
-    for (; i < ring.Size() && !stopped_; ++i) {
+    for (std::size_t i = SearchFrom(ring, channel, end); i < ring.Size() && !stopped_; ++i) {
         const uint64_t t = ring.Time(i);
         const double v = ring.Value(channel, i);
         if (pending_ && static_cast<double>(t) + 1 >= pending_->End())
-            complete();
+            changed = Complete();
         if (detector_.Next(v) && !pending_ && !stopped_) {
             const double at = CrossingTime(static_cast<double>(lastTime_), lastValue_,
                                            static_cast<double>(t), v, settings_.level);
@@ -110,24 +113,38 @@ bool Trigger::Update(const SampleRing& ring, double span, double rate) {
         lastTime_ = t;
         lastValue_ = v;
     }
-    if (pending_ && end >= pending_->End() && !stopped_)
-        complete();
+    return changed;
+}
+
+// The pending frame is whole: it is shown, and Single stops there.
+bool Trigger::Complete() {
+    frame_ = pending_;
+    pending_.reset();
+    freeRunning_ = false;
+    if (settings_.mode == TriggerMode::Single)
+        stopped_ = true;
+    return true;
+}
+
+// After the search: Force, or Auto waiting too long, shows the latest span.
+bool Trigger::EndUpdate(const TriggerFrame& latest, double end) {
     if (force_) {
         force_ = false;
         frame_ = latest;
         pending_.reset();
         freeRunning_ = false;
         armedSince_ = end;
-        changed = true;
         if (settings_.mode == TriggerMode::Single)
             stopped_ = true;
-    } else if (settings_.mode == TriggerMode::Auto && !pending_ && !stopped_ &&
-               end - armedSince_ >= wait_) {
+        return true;
+    }
+    if (settings_.mode == TriggerMode::Auto && !pending_ && !stopped_ &&
+        end - armedSince_ >= wait_) {
         frame_ = latest;
         freeRunning_ = true;
-        changed = true;
+        return true;
     }
-    return changed;
+    return false;
 }
 
 TriggerState Trigger::State() const {

@@ -123,6 +123,10 @@ public:
 
 private:
     void Restart();
+    std::size_t SearchFrom(const SampleRing& ring, int channel, double end);
+    bool Search(const SampleRing& ring, double span);
+    bool Complete();
+    bool EndUpdate(const TriggerFrame& latest, double end);
 
     TriggerSettings settings_;
     CrossingDetector detector_;

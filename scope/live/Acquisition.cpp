@@ -1,7 +1,7 @@
 #include "Acquisition.h"
 
 #include "DataBuffer.h"
-#include "FaultReport.h"
+#include "Fault.h"
 #include "GainSelect.h"
 #include "ReadSamples.h"
 #include "RecordLed.h"
@@ -64,9 +64,16 @@ QString Acquisition::CallName(Function call) {
 std::optional<QString> Acquisition::RunCall(Function call, const std::function<void()>& work) {
     busySince_.store(epoch_.elapsed());
     busy_.store(static_cast<int>(call), std::memory_order_release);
-    std::optional<QString> fault = FaultOf(work);
+    const std::optional<std::string> fault = FaultMessage(work);
     busy_.store(NoCall, std::memory_order_release);
-    return fault;
+    if (!fault)
+        return std::nullopt;
+    try {
+        return QString::fromStdString(*fault);
+    } catch (...) {
+        // Out of memory: still a fault, and nothing may be thrown on.
+        return QString();
+    }
 }
 
 bool Acquisition::Guarded(Function call, const std::function<void()>& work) {

@@ -52,6 +52,26 @@ void SampleRing::Grow() {
     }
 }
 
+// The slot the next sample goes in: a new one while there is room, else the
+// oldest's, whose time stamps' runs go once wholly overwritten.
+std::size_t SampleRing::TakeSlot() {
+    if (size_ < capacity_) {
+        if (size_ == Room())
+            Grow();
+        ++size_;
+        return At(size_ - 1);
+    }
+    const std::size_t slot = head_;
+    head_ = At(1);
+    while (firstRun_ + 1 < runs_.size() && runs_[firstRun_ + 1].number <= First() + 1)
+        ++firstRun_;
+    if (firstRun_ >= 1024 && 2 * firstRun_ >= runs_.size()) {
+        runs_.erase(runs_.begin(), runs_.begin() + static_cast<std::ptrdiff_t>(firstRun_));
+        firstRun_ = 0;
+    }
+    return slot;
+}
+
 void SampleRing::Append(const Sample& sample) {
     if (capacity_ == 0)
         return;
@@ -66,23 +86,7 @@ void SampleRing::Append(const Sample& sample) {
     if (count_ == 0)
         origin_ = time;
     last_ = time;
-    std::size_t slot = 0;
-    if (size_ < capacity_) {
-        if (size_ == Room())
-            Grow();
-        slot = At(size_);
-        ++size_;
-    } else {
-        slot = head_;
-        head_ = At(1);
-        // The runs wholly overwritten go.
-        while (firstRun_ + 1 < runs_.size() && runs_[firstRun_ + 1].number <= First() + 1)
-            ++firstRun_;
-        if (firstRun_ >= 1024 && 2 * firstRun_ >= runs_.size()) {
-            runs_.erase(runs_.begin(), runs_.begin() + static_cast<std::ptrdiff_t>(firstRun_));
-            firstRun_ = 0;
-        }
-    }
+    const std::size_t slot = TakeSlot();
     const uint64_t n = count_;
     Level& fine = levels_[0];
     const std::size_t fineSlot = (n >> BlockShift(0)) & fine.mask;
