@@ -55,21 +55,23 @@ fi
 # The build draws the icon's PNG sizes from its SVG with Qt's SVG image
 # plugin (libqt6svg6), tarvik-scope draws its pictures as SVG with Qt's SVG
 # module (qt6-svg-dev), and the build makes the Python module with pybind11;
-# tarvikd-read writes session files (zip archives) with libzip. Qt's own
+# tarvikd-read writes session files (zip archives) with libzip; the scope's
+# spectrum is FFTW's (libfftw3-dev, double precision). Qt's own
 # CMake files look for libxkbcommon's, and say so when it is missing.
 build_packages=(g++ cmake make pkg-config qt6-base-dev qt6-base-dev-tools qt6-wayland libbenchmark-dev
     libx11-dev libxcb1-dev libwayland-dev libqt6svg6 qt6-svg-dev fonts-wine fonts-dejavu-core libzip-dev
-    pybind11-dev python3-dev libxkbcommon-dev)
+    pybind11-dev python3-dev libxkbcommon-dev libfftw3-dev)
 # The end-to-end tests drive the program on a virtual X display (with two
 # monitors through xrandr), and in Weston nested in it, and look at the
 # screen with ImageMagick, which with xmllint (libxml2-utils) also reads the
 # scope's exported pictures; the lint test runs the static analysers;
 # sigrok-cli reads back tarvikd-read's session files, unzip their parts; the
-# Python module's tests run under pytest and mypy; clang and its runtime
-# build the session reader's fuzzer (the sanitizer build's).
+# Python module's tests run under pytest and mypy, the spectrum's against
+# NumPy's and SciPy's; clang and its runtime build the session reader's
+# fuzzer (the sanitizer build's).
 test_packages=(xvfb xauth openbox xdotool xclip x11-utils x11-xserver-utils weston xwayland
-    imagemagick libxml2-utils clang-tidy clazy sigrok-cli unzip python3-numpy python3-pytest python3-mypy
-    clang libclang-rt-14-dev)
+    imagemagick libxml2-utils clang-tidy clazy sigrok-cli unzip python3-numpy python3-scipy python3-pytest
+    python3-mypy clang libclang-rt-14-dev)
 # debhelper builds the packages (dh-python and NumPy's helper the Python
 # module's), lintian checks them, and autopkgtest runs their tests on the
 # installed system.
