@@ -27,6 +27,8 @@ while read -r name t; do ns[$name]=$t; done < <(
     gbench "$build/bench/bench_window"
     gbench "$build/bench/bench_reader"
     gbench "$build/bench/bench_scope"
+    # The spectrum's plans measured once, kept in ~/.cache/tarvik/fftw-wisdom.
+    gbench "$build/bench/bench_spectrum"
     # The Python module with the interpreter it is built for; its stream's
     # memory figure comes in the same list.
     PYTHONPATH="$build/python" "$python" "$here/bench_python.py"
@@ -126,6 +128,15 @@ row "tarvik-scope measurements, 60 s at 100 kHz (us)" \
     "$(ratio "${ns[BM_ScopeMeasure60s100kHz]}" 1e3)" "" "" "" ""
 row "tarvik-scope trigger search (ns per sample)" "$(ratio "${ns[BM_ScopeTriggerSearch]}" 1000)" \
     "" "" "" "<= 1000"
+# FFTW in double precision, the plans measured and kept (wisdom).
+row "Spectrum: one 1 Mi-point real FFT (ms)" "$(ratio "${ns[BM_RealFft1Mi/real_time]}" 1e6)" \
+    "" "" "" "<= 10 ms"
+row "Spectrum of an hour at 1 kHz, Welch, 64 Ki points (ms)" \
+    "$(ratio "${ns[BM_SpectrumHour/real_time]}" 1e6)" "" "" "" "<= 500 ms"
+row "  a live frame, 4 x 5 s, peaks, floor, converter (ms)" \
+    "$(ratio "${ns[BM_SpectrumLiveFrame/real_time]}" 1e6)" "" "" "" ""
+row "  converter figures of 1 Mi samples (ms)" \
+    "$(ratio "${ns[BM_Converter1Mi/real_time]}" 1e6)" "" "" "" ""
 row "Paced: tarvik-scope, 10 s, 5 s span, CPU (% of a core)" "${ns[ScopeCpuPercent]}" "" "" "" "<= 3"
 row "Paced: tarvik-scope triggered, Normal, 0.1 s span, CPU (%)" "${ns[ScopeNormalCpuPercent]}" \
     "" "" "" "<= 3"

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <numbers>
 
@@ -132,6 +133,24 @@ bool PowerOfTwo(std::size_t n) {
     return n != 0 && (n & (n - 1)) == 0;
 }
 
+// A window's coefficients, kept for the last few lengths asked for: a live
+// view asks for the same one each frame, and the 7-term one of a million
+// points takes seven million cosines.
+std::shared_ptr<const std::vector<double>> KeptWindow(SpectrumWindow w, std::size_t n) {
+    static std::mutex lock;
+    static std::map<std::pair<SpectrumWindow, std::size_t>,
+                    std::shared_ptr<const std::vector<double>>>
+        kept;
+    const std::lock_guard<std::mutex> held(lock);
+    if (const auto found = kept.find({w, n}); found != kept.end())
+        return found->second;
+    if (kept.size() >= 8)
+        kept.clear();
+    auto made = std::make_shared<const std::vector<double>>(WindowCoefficients(w, n));
+    kept[{w, n}] = made;
+    return made;
+}
+
 template <typename T>
 std::string Compute(std::span<const T> samples, double rate, const SpectrumSettings& settings,
                     Spectrum& out) {
@@ -145,7 +164,8 @@ std::string Compute(std::span<const T> samples, double rate, const SpectrumSetti
     const std::size_t l = std::min(n, samples.size());
     const std::size_t hop = n / 2;
     const std::size_t segments = l < n ? 1 : (samples.size() - n) / hop + 1;
-    const std::vector<double> w = WindowCoefficients(settings.window, l);
+    const std::shared_ptr<const std::vector<double>> kept = KeptWindow(settings.window, l);
+    const std::vector<double>& w = *kept;
     double sum = 0;
     double squares = 0;
     for (const double c : w) {
