@@ -146,6 +146,52 @@ QString Rate(const QString& value, ScopeOptions& options) {
     return {};
 }
 
+QString Fft(const QString& value, ScopeOptions& options) {
+    bool ok = false;
+    const qulonglong n = value.toULongLong(&ok);
+    const SpectrumSettings settings{static_cast<std::size_t>(n), SpectrumWindow::Hann};
+    if (value == QLatin1String("auto")) {
+        options.fft = 0;
+        return {};
+    }
+    if (!ok || n == 0 || !CheckSettings(settings).empty())
+        return QStringLiteral("--fft: '%1' is not auto or a power of two from %2 to %3")
+            .arg(value)
+            .arg(LeastFft)
+            .arg(MostFft);
+    options.fft = static_cast<std::size_t>(n);
+    return {};
+}
+
+QString Window(const QString& value, ScopeOptions& options) {
+    options.window = WindowFromName(value.toStdString());
+    if (options.window)
+        return {};
+    QStringList names;
+    for (int w = 0; w < SpectrumWindows; ++w)
+        names << QString::fromStdString(WindowName(static_cast<SpectrumWindow>(w)));
+    return QStringLiteral("--window: '%1' is not one of %2")
+        .arg(value, names.join(QLatin1String(", ")));
+}
+
+QString Average(const QString& value, ScopeOptions& options) {
+    bool ok = false;
+    const int n = value.toInt(&ok);
+    if (!ok || n < 1 || n > MostAveraged || value.trimmed() != value)
+        return QStringLiteral("--average: '%1' is not a whole number of spans from 1 to %2")
+            .arg(value)
+            .arg(MostAveraged);
+    options.average = n;
+    return {};
+}
+
+QString Unit(const QString& value, ScopeOptions& options) {
+    options.unit = UnitFromKey(value.toStdString());
+    if (options.unit)
+        return {};
+    return QStringLiteral("--unit: '%1' is not db, dbfs, linear, density or density-db").arg(value);
+}
+
 struct ValueOption {
     const char* name;
     const char* what; // the value, for "needs a value"
@@ -163,6 +209,10 @@ constexpr ValueOption ValueOptions[] = {
     {"--trigger", "CH,rising|falling,LEVEL", Trigger},
     {"--trigger-mode", "auto, normal or single", TriggerMode},
     {"--position", "in per cent", Position},
+    {"--fft", "auto or a power of two", Fft},
+    {"--window", "a window's name", Window},
+    {"--average", "a number of spans", Average},
+    {"--unit", "db, dbfs, linear, density or density-db", Unit},
 };
 
 const ValueOption* FindOption(const QString& arg) {
@@ -255,6 +305,21 @@ QString Unpaired(const ScopeOptions& options) {
         return trigger.arg(QLatin1String("--position"));
     if (!options.exportPath.isEmpty() && options.file.isEmpty())
         return QStringLiteral("--export needs FILE, the recording to draw or write");
+    const bool spectral = options.fft || options.window || options.average || options.unit;
+    if (spectral && !options.spectrum)
+        return QStringLiteral("--fft, --window, --average and --unit need --spectrum");
+    if (options.spectrum &&
+        !options.exportPath.endsWith(QLatin1String(".csv"), Qt::CaseInsensitive))
+        return QStringLiteral("--spectrum needs --export OUT.csv: the spectrum is written as CSV");
+    if (options.json && !options.measure)
+        return QStringLiteral("--json needs --measure");
+    if (options.measure && options.file.isEmpty())
+        return QStringLiteral("--measure needs FILE, the recording to measure");
+    if (options.measure && !options.exportPath.isEmpty())
+        return QStringLiteral("--measure and --export are made one at a time");
+    if ((options.measure || options.spectrum) && options.trigger)
+        return QStringLiteral("--trigger places the window's view; --measure and --spectrum "
+                              "take --from and --span");
     if (options.from && options.file.isEmpty())
         return QStringLiteral("--from needs FILE, a recording: the live view starts at the "
                               "newest sample");
@@ -278,6 +343,18 @@ ScopeOptions ParseScopeOptions(const QStringList& arguments) {
         }
         if (arg == QLatin1String("--reset")) {
             options.reset = true;
+            continue;
+        }
+        if (arg == QLatin1String("--spectrum")) {
+            options.spectrum = true;
+            continue;
+        }
+        if (arg == QLatin1String("--measure")) {
+            options.measure = true;
+            continue;
+        }
+        if (arg == QLatin1String("--json")) {
+            options.json = true;
             continue;
         }
         const ValueOption* option = FindOption(arg);
@@ -328,6 +405,18 @@ QString ScopeUsage(const QString& program) {
                "                            (default 50)\n"
                "  --export OUT              write the view of FILE to OUT and exit: a picture\n"
                "                            (.png, .svg) or the samples in view (.csv)\n"
+               "  --spectrum                with --export OUT.csv: write the view's spectrum\n"
+               "  --fft N                   its size: auto (default) or a power of two from\n"
+               "                            256 to 1048576; a longer view is averaged (Welch)\n"
+               "  --window NAME             rectangular, hann (default), hamming,\n"
+               "                            blackman-harris-4, blackman-harris-7 or flat-top\n"
+               "  --average N               the view and the N - 1 spans after it averaged\n"
+               "                            (default 1)\n"
+               "  --unit UNIT               db (re 1 count RMS, default), dbfs, linear,\n"
+               "                            density or density-db\n"
+               "  --measure                 say the time measurements and converter figures\n"
+               "                            (THD, SNR, SINAD, SFDR, ENOB) of FILE's view\n"
+               "  --json                    with --measure: a JSON object a channel\n"
                "  --reset                   forget the settings saved at the last close\n"
                "  -h, --help                show this help and exit\n"
                "  --version                 show the version and exit\n"

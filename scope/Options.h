@@ -1,6 +1,7 @@
 #pragma once
 
 #include "DeviceFacts.h"
+#include "Spectrum.h"
 
 #include <QStringList>
 
@@ -43,6 +44,17 @@ struct ScopeOptions {
     std::optional<double> position; // per cent of the span before the trigger
     QString file;                   // a recording to open
     QString exportPath; // .png, .svg or .csv: written of the view, then the program ends
+    // --export writes the view's spectrum, not its samples: its size (0:
+    // Auto), window, successive spans averaged and unit.
+    bool spectrum = false;
+    std::optional<std::size_t> fft;
+    std::optional<SpectrumWindow> window;
+    std::optional<int> average;
+    std::optional<SpectrumUnit> unit;
+    // The view's time measurements and converter figures said, one line (or
+    // JSON object) a channel, then the program ends.
+    bool measure = false;
+    bool json = false;
     bool reset = false; // the saved settings forgotten
     bool help = false;
     bool version = false;

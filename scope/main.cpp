@@ -2,6 +2,7 @@
 #include "Options.h"
 #include "Platform.h"
 #include "ScopeWindow.h"
+#include "ViewAnalysis.h"
 
 #include <QApplication>
 #include <QEventLoop>
@@ -89,6 +90,55 @@ int Export(const ScopeOptions& options) {
     return error.isEmpty() ? 0 : Fail(error);
 }
 
+// The channels --show names (0 is CH1), or none for the file's first four;
+// each one's full scale from --range, half its width.
+std::vector<int> ShownChannels(const ScopeOptions& options) {
+    std::vector<int> channels;
+    for (int c = 0; options.shown && c < OptionChannels; ++c)
+        if (options.shown->at(static_cast<std::size_t>(c)))
+            channels.push_back(c);
+    return channels;
+}
+
+std::vector<std::optional<double>> FullScales(const ScopeOptions& options) {
+    std::vector<std::optional<double>> scales(OptionChannels);
+    for (std::size_t c = 0; c < scales.size(); ++c)
+        if (const std::optional<RangeOption>& r = options.ranges.at(c); r && !r->automatic)
+            scales[c] = (r->max - r->min) / 2;
+    return scales;
+}
+
+// --export OUT.csv --spectrum and --measure: the recording's samples in the
+// view, read and worked out with no window and no display.
+int Analyse(const ScopeOptions& options) {
+    const std::string file = options.file.toStdString();
+    // Plans as FFTW's wisdom has them measured, else estimated at once:
+    // one run must not wait seconds to measure a million points.
+    SetWisdomFile(DefaultWisdomFile());
+    SetPlanEffort(PlanEffort::Estimate);
+    if (options.measure) {
+        std::string text;
+        if (const std::string error =
+                MeasureView(file, ShownChannels(options), options.from, options.span,
+                            FullScales(options), options.json, text);
+            !error.empty())
+            return Fail(QString::fromStdString(error));
+        return std::fputs(text.c_str(), stdout) >= 0 && std::fflush(stdout) == 0 ? 0 : 1;
+    }
+    SpectrumRequest request;
+    request.settings.fftSize = options.fft.value_or(0);
+    request.settings.window = options.window.value_or(SpectrumWindow::Hann);
+    request.frames = options.average.value_or(1);
+    request.unit = options.unit.value_or(SpectrumUnit::Db);
+    request.fullScale = FullScales(options);
+    if (const std::string error =
+            WriteSpectrumCsv(options.exportPath.toStdString(), file, ShownChannels(options),
+                             options.from, options.span, request);
+        !error.empty())
+        return Fail(QString::fromStdString(error));
+    return 0;
+}
+
 // The window, live or reviewing FILE, until it closes.
 int Show(const ScopeOptions& options) {
     // A recording is reviewed without the device; a bad one is said, and the
@@ -148,6 +198,13 @@ int main(int argc, char* argv[]) {
         const QString text = options.help ? ScopeUsage(QString::fromLatin1(Program))
                                           : QStringLiteral("%1 %2\n").arg(Program, TARVIK_VERSION);
         return std::fputs(qPrintable(text), stdout) >= 0 && std::fflush(stdout) == 0 ? 0 : 1;
+    }
+
+    // Arithmetic only: no Qt application, no display.
+    if (options.measure || options.spectrum) {
+        if (!options.rest.isEmpty())
+            return Usage(QStringLiteral("unexpected argument '%1'").arg(options.rest.first()));
+        return Analyse(options);
     }
 
     const bool exporting = !options.exportPath.isEmpty();

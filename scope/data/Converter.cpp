@@ -79,9 +79,11 @@ ConverterFigures AnalyseConverter(std::span<const double> samples, double rate, 
         f.reason = text;
         return f;
     }
-    if (top <= 2 * lobe) {
+    // Its lobe may reach into DC's, which the mean's removal has emptied;
+    // not past it, where its image at the negative frequency lies.
+    if (top <= lobe) {
         f.reason = "the tone at " + Hz(fundamental.frequency) + " is too near DC to tell apart " +
-                   "from it: below " + Hz(s.Frequency(static_cast<double>(2 * lobe + 1))) +
+                   "from it: below " + Hz(s.Frequency(static_cast<double>(lobe + 1))) +
                    " at this FFT size";
         return f;
     }
@@ -105,8 +107,8 @@ ConverterFigures AnalyseConverter(std::span<const double> samples, double rate, 
         }
         return sum / s.enbw;
     };
-    take(0);
     const double tone = take(top);
+    take(0);
     double harmonics = 0;
     for (int h = 2; h <= 5; ++h) {
         double at = std::fmod(h * fundamental.frequency, s.rate);
@@ -114,7 +116,7 @@ ConverterFigures AnalyseConverter(std::span<const double> samples, double rate, 
             at = s.rate - at;
         const auto centre = static_cast<std::size_t>(std::llround(at / s.BinWidth()));
         // One lying in DC's or the fundamental's lobe cannot be told from it.
-        if (centre <= 2 * lobe || (centre + 2 * lobe >= top && centre <= top + 2 * lobe))
+        if (centre <= lobe || (centre + 2 * lobe >= top && centre <= top + 2 * lobe))
             continue;
         std::size_t peak = centre;
         for (std::size_t k = centre - 1; k <= std::min(centre + 1, last); ++k)
