@@ -308,9 +308,8 @@ QString Unpaired(const ScopeOptions& options) {
     const bool spectral = options.fft || options.window || options.average || options.unit;
     if (spectral && !options.spectrum)
         return QStringLiteral("--fft, --window, --average and --unit need --spectrum");
-    if (options.spectrum &&
-        !options.exportPath.endsWith(QLatin1String(".csv"), Qt::CaseInsensitive))
-        return QStringLiteral("--spectrum needs --export OUT.csv: the spectrum is written as CSV");
+    if (options.spectrum && options.exportPath.isEmpty())
+        return QStringLiteral("--spectrum needs --export OUT (.csv, .png or .svg)");
     if (options.json && !options.measure)
         return QStringLiteral("--json needs --measure");
     if (options.measure && options.file.isEmpty())
@@ -405,7 +404,8 @@ QString ScopeUsage(const QString& program) {
                "                            (default 50)\n"
                "  --export OUT              write the view of FILE to OUT and exit: a picture\n"
                "                            (.png, .svg) or the samples in view (.csv)\n"
-               "  --spectrum                with --export OUT.csv: write the view's spectrum\n"
+               "  --spectrum                with --export OUT: write the view's spectrum, as\n"
+               "                            CSV or a picture (.png, .svg)\n"
                "  --fft N                   its size: auto (default) or a power of two from\n"
                "                            256 to 1048576; a longer view is averaged (Welch)\n"
                "  --window NAME             rectangular, hann (default), hamming,\n"

@@ -2,6 +2,7 @@
 #include "Options.h"
 #include "Platform.h"
 #include "ScopeWindow.h"
+#include "SpectrumPlot.h"
 #include "ViewAnalysis.h"
 
 #include <QApplication>
@@ -108,6 +109,43 @@ std::vector<std::optional<double>> FullScales(const ScopeOptions& options) {
     return scales;
 }
 
+SpectrumRequest Request(const ScopeOptions& options) {
+    SpectrumRequest request;
+    request.settings.fftSize = options.fft.value_or(0);
+    request.settings.window = options.window.value_or(SpectrumWindow::Hann);
+    request.frames = options.average.value_or(1);
+    request.unit = options.unit.value_or(SpectrumUnit::Db);
+    request.fullScale = FullScales(options);
+    return request;
+}
+
+bool CsvPath(const QString& path) {
+    return path.endsWith(QLatin1String(".csv"), Qt::CaseInsensitive);
+}
+
+// --export OUT.png|svg --spectrum: the spectra drawn off screen, with no
+// window, at the size of a plot on a laptop's screen.
+int ExportSpectrumPicture(const ScopeOptions& options) {
+    SetWisdomFile(DefaultWisdomFile());
+    SetPlanEffort(PlanEffort::Estimate);
+    const SpectrumRequest request = Request(options);
+    ViewSpectra view;
+    if (const std::string error =
+            ComputeViewSpectra(options.file.toStdString(), ShownChannels(options), options.from,
+                               options.span, request, view);
+        !error.empty())
+        return Fail(QString::fromStdString(error));
+    std::vector<SpectrumPlot::Channel> channels;
+    for (std::size_t i = 0; i < view.channels.size(); ++i)
+        channels.push_back({view.channels[i], view.spectra[i], view.fullScale[i]});
+    SpectrumPlot plot;
+    plot.resize(1000, 500);
+    plot.SetUnit(request.unit, view.unit);
+    plot.SetSpectra(std::move(channels));
+    const QString error = SaveSpectrumPicture(plot, options.exportPath);
+    return error.isEmpty() ? 0 : Fail(error);
+}
+
 // --export OUT.csv --spectrum and --measure: the recording's samples in the
 // view, read and worked out with no window and no display.
 int Analyse(const ScopeOptions& options) {
@@ -125,12 +163,7 @@ int Analyse(const ScopeOptions& options) {
             return Fail(QString::fromStdString(error));
         return std::fputs(text.c_str(), stdout) >= 0 && std::fflush(stdout) == 0 ? 0 : 1;
     }
-    SpectrumRequest request;
-    request.settings.fftSize = options.fft.value_or(0);
-    request.settings.window = options.window.value_or(SpectrumWindow::Hann);
-    request.frames = options.average.value_or(1);
-    request.unit = options.unit.value_or(SpectrumUnit::Db);
-    request.fullScale = FullScales(options);
+    const SpectrumRequest request = Request(options);
     if (const std::string error =
             WriteSpectrumCsv(options.exportPath.toStdString(), file, ShownChannels(options),
                              options.from, options.span, request);
@@ -201,7 +234,7 @@ int main(int argc, char* argv[]) {
     }
 
     // Arithmetic only: no Qt application, no display.
-    if (options.measure || options.spectrum) {
+    if (options.measure || (options.spectrum && CsvPath(options.exportPath))) {
         if (!options.rest.isEmpty())
             return Usage(QStringLiteral("unexpected argument '%1'").arg(options.rest.first()));
         return Analyse(options);
@@ -231,6 +264,8 @@ int main(int argc, char* argv[]) {
 
     if (options.reset)
         ScopeWindow::ForgetSettings();
+    if (exporting && options.spectrum)
+        return ExportSpectrumPicture(options);
     if (exporting)
         return Export(options);
 

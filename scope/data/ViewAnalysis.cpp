@@ -205,9 +205,9 @@ double FullScaleOf(const ViewSamples& view, std::size_t index, std::optional<dou
     return largest;
 }
 
-std::string WriteSpectrumCsv(const std::string& out, const std::string& recording,
-                             const std::vector<int>& shown, std::optional<double> from,
-                             std::optional<double> span, const SpectrumRequest& request) {
+std::string ComputeViewSpectra(const std::string& recording, const std::vector<int>& shown,
+                               std::optional<double> from, std::optional<double> span,
+                               const SpectrumRequest& request, ViewSpectra& out) {
     if (std::string error = CheckSettings(request.settings); !error.empty())
         return error;
     const int frames = std::clamp(request.frames, 1, MostAveraged);
@@ -215,28 +215,43 @@ std::string WriteSpectrumCsv(const std::string& out, const std::string& recordin
     if (std::string error = ReadViewSamples(recording, shown, from, span, frames, view);
         !error.empty())
         return error;
-    const std::vector<int>& channels = view.channels;
+    out.channels = view.channels;
+    out.spectra.clear();
+    out.fullScale.clear();
+    out.unit = view.whole ? "count" : "unit";
     const auto length = static_cast<std::size_t>((view.last - view.first) / frames);
-    std::vector<Spectrum> spectra;
-    std::vector<double> scales;
-    for (std::size_t i = 0; i < channels.size(); ++i) {
+    for (std::size_t i = 0; i < view.channels.size(); ++i) {
         SpectrumAverage average;
         average.Set(frames > 1 ? Averaging::Linear : Averaging::Off, frames);
         for (int f = 0; f < frames; ++f) {
             Spectrum s;
-            const std::span<const double> samples(view.values[i].data() + f * length, length);
+            const std::span<const double> samples(
+                view.values[i].data() + static_cast<std::size_t>(f) * length, length);
             if (std::string error = ComputeSpectrum(samples, view.rate, request.settings, s);
                 !error.empty())
-                return recording + ": " + ChannelName(channels[i]) + ": " + error;
+                return recording + ": " + ChannelName(view.channels[i]) + ": " += error;
             average.Add(s);
         }
-        spectra.push_back(average.Result());
-        const auto c = static_cast<std::size_t>(channels[i]);
-        scales.push_back(FullScaleOf(
+        out.spectra.push_back(average.Result());
+        const auto c = static_cast<std::size_t>(view.channels[i]);
+        out.fullScale.push_back(FullScaleOf(
             view, i, c < request.fullScale.size() ? request.fullScale[c] : std::nullopt));
     }
+    return {};
+}
+
+std::string WriteSpectrumCsv(const std::string& out, const std::string& recording,
+                             const std::vector<int>& shown, std::optional<double> from,
+                             std::optional<double> span, const SpectrumRequest& request) {
+    ViewSpectra view;
+    if (std::string error = ComputeViewSpectra(recording, shown, from, span, request, view);
+        !error.empty())
+        return error;
+    const std::vector<int>& channels = view.channels;
+    const std::vector<Spectrum>& spectra = view.spectra;
+    const std::vector<double>& scales = view.fullScale;
+    const std::string& unit = view.unit;
     std::string text = "frequency (Hz)";
-    const std::string unit = view.whole ? "count" : "unit";
     for (std::size_t i = 0; i < channels.size(); ++i)
         text += ',' + Quoted(ChannelName(channels[i]) + " (" +
                              UnitName(request.unit, unit, scales[i]) + ")");
@@ -282,7 +297,10 @@ std::string MeasureView(const std::string& recording, const std::vector<int>& sh
         if (json) {
             std::string reasons;
             const auto reason = [&reasons](const std::string& key, const std::string& why) {
-                reasons += (reasons.empty() ? "" : ", ") + JsonString(key) + ": " + JsonString(why);
+                reasons += reasons.empty() ? "" : ", ";
+                reasons += JsonString(key);
+                reasons += ": ";
+                reasons += JsonString(why);
             };
             std::string line =
                 "{\"channel\": " + JsonString(name) +
@@ -293,7 +311,10 @@ std::string MeasureView(const std::string& recording, const std::vector<int>& sh
             for (int q = 0; q < Quantities; ++q) {
                 const Measurement& v = m.values.at(static_cast<std::size_t>(q));
                 const std::string key = Key(static_cast<Quantity>(q));
-                line += ", " + JsonString(key) + ": " + (v.value ? Number(*v.value) : "null");
+                line += ", ";
+                line += JsonString(key);
+                line += ": ";
+                line += v.value ? Number(*v.value) : "null";
                 if (!v.value)
                     reason(key, v.reason);
             }
@@ -308,7 +329,10 @@ std::string MeasureView(const std::string& recording, const std::vector<int>& sh
                                                               {"spurFrequency", f.spurFrequency},
                                                               {"enob", f.enob}};
             for (const auto& [key, value] : figures) {
-                line += std::string(", ") + JsonString(key) + ": " + (had ? Number(value) : "null");
+                line += ", ";
+                line += JsonString(key);
+                line += ": ";
+                line += had ? Number(value) : "null";
                 if (!had)
                     reason(key, f.reason);
             }

@@ -53,6 +53,18 @@ struct SpectrumRequest {
     std::vector<std::optional<double>> fullScale; // by channel 0 to 3
 };
 
+// Each channel's spectrum of the view, averaged over request.frames spans,
+// with its full scale; unit "count" for ADC counts, else "unit".
+struct ViewSpectra {
+    std::vector<int> channels; // 0 is CH1
+    std::vector<Spectrum> spectra;
+    std::vector<double> fullScale;
+    std::string unit;
+};
+std::string ComputeViewSpectra(const std::string& recording, const std::vector<int>& shown,
+                               std::optional<double> from, std::optional<double> span,
+                               const SpectrumRequest& request, ViewSpectra& out);
+
 // The spectrum of each channel of the view written to out as CSV: a header
 // "frequency (Hz),CH1 (UNIT),...", then a line a bin from 0 to the Nyquist
 // frequency, 9 significant digits. "" or "OUT: ..." / "FILE: ...".

@@ -10,6 +10,7 @@ import json
 import math
 import os
 import shutil
+import xml.etree.ElementTree as ET
 import subprocess
 
 import numpy as np
@@ -202,7 +203,7 @@ def test_bad_spectrum_options(recordings, args, named):
 
 @pytest.mark.parametrize("args,said", [
     (["--window", "hann", "--export", "x.csv"], "need --spectrum"),
-    (["--spectrum", "--export", "x.png"], "--spectrum needs --export OUT.csv"),
+    (["--spectrum"], "--spectrum needs --export OUT"),
     (["--json"], "--json needs --measure"),
     (["--measure", "--export", "x.csv"], "one at a time"),
     (["--measure", "--trigger", "1,rising,0"], "--trigger"),
@@ -226,3 +227,23 @@ def test_bad_file(recordings, mode):
     assert not out.exists()
     done = scope(*args, "--from", "12", str(recordings["ours"]))
     assert done.returncode == 1 and "--from 12: the recording is only 10 s long" in done.stderr
+
+
+@pytest.mark.parametrize("suffix", ["png", "svg"])
+def test_spectrum_picture(recordings, suffix):
+    """--export OUT.png|svg --spectrum: drawn off screen, 1000 × 500, the
+    10 Hz tone's peak marked."""
+    out = recordings["tmp"] / f"spectrum.{suffix}"
+    done = scope("--export", str(out), "--spectrum", "--unit", "dbfs", "--show", "1,2",
+                 str(recordings["ours"]))
+    assert done.returncode == 0 and done.stderr == "", done.stderr
+    data = out.read_bytes()
+    if suffix == "png":
+        assert data[:8] == b"\x89PNG\r\n\x1a\n"
+        assert int.from_bytes(data[16:20], "big") == 1000
+        assert int.from_bytes(data[20:24], "big") == 500
+        return
+    root = ET.fromstring(data)
+    texts = [t.text or "" for t in root.iter("{http://www.w3.org/2000/svg}text")]
+    assert any(t.startswith("10 Hz, -18.2") for t in texts), texts[:40]
+    assert any("CH1 noise floor" in t for t in texts)

@@ -1,0 +1,64 @@
+#pragma once
+
+#include "Spectrum.h"
+
+#include <QString>
+#include <QWidget>
+
+#include <string>
+#include <vector>
+
+class QPainter;
+
+// The magnitude spectra of the shown channels, each in its channel's colour
+// (TracePlot::ChannelColor), over frequency from 0 (or the first bin, on a
+// logarithmic axis) to the Nyquist frequency, in a unit of Spectrum.h: each
+// pixel column draws its bins' highest level, so no peak is lost between
+// columns; the five highest peaks are marked with their frequency and level,
+// and the noise floor drawn as a dashed line with its level and density.
+// Arithmetic is the caller's (data/Spectrum): this only draws.
+class SpectrumPlot : public QWidget {
+    Q_OBJECT
+
+public:
+    struct Channel {
+        int channel = 0; // 0 is CH1: its colour and name
+        Spectrum spectrum;
+        double fullScale = 0; // for dBFS
+    };
+
+    explicit SpectrumPlot(QWidget* parent = nullptr);
+
+    void SetSpectra(std::vector<Channel> channels);
+    // unitName the samples' unit, "count" for ADC counts.
+    void SetUnit(SpectrumUnit unit, const std::string& unitName = "count");
+    void SetLogFrequency(bool log);
+    bool LogFrequency() const { return log_; }
+
+    // The picture as paintEvent draws it, into painter's device of the
+    // widget's size.
+    void Render(QPainter& painter) const;
+
+    QSize sizeHint() const override { return {800, 400}; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    double X(double frequency, const QRectF& area) const;
+    double Y(double level, const QRectF& area) const;
+    double Level(const Channel& c, double power) const;
+
+    std::vector<Channel> channels_;
+    SpectrumUnit unit_ = SpectrumUnit::Db;
+    std::string unitName_ = "count";
+    bool log_ = false;
+    double lowest_ = 0;  // the level axis, in the unit
+    double highest_ = 1; //
+    double first_ = 0;   // the frequency axis, Hz
+    double last_ = 1;    //
+};
+
+// Writes plot at its size to path, by its ending: .png or .svg. The file is
+// written beside path and renamed into place. "" or "PATH: reason".
+QString SaveSpectrumPicture(const SpectrumPlot& plot, const QString& path);
