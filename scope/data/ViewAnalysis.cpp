@@ -60,6 +60,10 @@ std::string ChannelName(int channel) {
     return "CH" + std::to_string(channel + 1);
 }
 
+std::string ChannelFault(const std::string& recording, int channel, const std::string& error) {
+    return recording + ": " + ChannelName(channel) + ": " + error;
+}
+
 // JSON's key for a time measurement.
 std::string Key(Quantity q) {
     switch (q) {
@@ -229,7 +233,7 @@ std::string ComputeViewSpectra(const std::string& recording, const std::vector<i
                 view.values[i].data() + static_cast<std::size_t>(f) * length, length);
             if (std::string error = ComputeSpectrum(samples, view.rate, request.settings, s);
                 !error.empty())
-                return recording + ": " + ChannelName(view.channels[i]) + ": " += error;
+                return ChannelFault(recording, view.channels[i], error);
             average.Add(s);
         }
         out.spectra.push_back(average.Result());

@@ -248,3 +248,32 @@ def test_cannot_be_had(case, reason):
     x = 1e5 * np.sin(2 * np.pi * f * t) + rng.normal(0, 10, n)
     figures = converter(np.round(x), 2**23)
     assert reason in figures.get("reason", ""), figures
+
+
+@pytest.mark.parametrize("bits,window,lobe,low", [
+    (16, "blackman-harris-4", 6, (3.0, 6.0)),
+    (16, "blackman-harris-7", 8, (-0.5, 0.5)),
+    (20, "blackman-harris-4", 6, (20.0, 30.0)),
+    (20, "blackman-harris-7", 8, (-0.5, 0.5)),
+])
+def test_window_for_converter_figures(bits, window, lobe, low):
+    """Why the converter figures use the 7-term window: a clean sine's SINAD
+    summed from each window's spectrum (tone over its main lobe, noise the
+    mean bin elsewhere): the 4-term one's leakage reads 16 bits some 4 dB
+    low and 20 bits over 20 dB low; the 7-term one's reads them right."""
+    rng = np.random.default_rng(bits)
+    n = 65536
+    full = 2 ** (bits - 1)
+    ratio = (np.sqrt(5) - 1) / 8
+    x = (full - 1) * np.sin(2 * np.pi * ratio * np.arange(n) + 1.0)
+    s = spectrum(np.round(x + rng.uniform(-0.5, 0.5)), window, kind="i32")
+    p = np.array(s["power"])
+    k = int(np.argmax(p[1:])) + 1
+    bins = np.arange(p.size)
+    tone_bins = np.abs(bins - k) <= lobe
+    noise_bins = ~tone_bins & (bins > lobe) & (bins < p.size - 1)
+    tone = p[tone_bins].sum() / s["enbw"]
+    noise = p[noise_bins].mean() / s["enbw"] * n / 2
+    shortfall = 6.02 * bits + 1.76 - db(tone / noise)
+    print(f"{bits} bits, {window}: SINAD {shortfall:.2f} dB below 6.02 N + 1.76")
+    assert low[0] <= shortfall <= low[1]
