@@ -340,7 +340,10 @@ std::string MeasureView(const std::string& recording, const std::vector<int>& sh
                 if (!had)
                     reason(key, f.reason);
             }
-            text += line + ", \"reasons\": {" + reasons + "}}\n";
+            line += ", \"reasons\": {";
+            line += reasons;
+            line += "}}\n";
+            text += line;
             continue;
         }
         std::string line = name + ":";

@@ -133,7 +133,10 @@ void SpectrumPlot::Render(QPainter& painter) const {
     // The grid and its labels: levels left, frequencies below.
     painter.setPen(plot::GridColor);
     const double levelStep = Step(highest_ - lowest_, 8);
-    for (double v = std::ceil(lowest_ / levelStep) * levelStep; v <= highest_; v += levelStep) {
+    const double firstLevel = std::ceil(lowest_ / levelStep) * levelStep;
+    const auto levels = static_cast<int>(std::floor((highest_ - firstLevel) / levelStep + 1e-9));
+    for (int i = 0; i <= levels; ++i) {
+        const double v = firstLevel + i * levelStep;
         const double y = Y(v, area);
         painter.setPen(plot::GridColor);
         painter.drawLine(QPointF(area.left(), y), QPointF(area.right(), y));
@@ -144,15 +147,17 @@ void SpectrumPlot::Render(QPainter& painter) const {
     }
     std::vector<double> ticks;
     if (log_) {
-        for (double decade = std::pow(10.0, std::floor(std::log10(first_))); decade <= last_;
-             decade *= 10)
+        const auto lowest = static_cast<int>(std::floor(std::log10(first_)));
+        const auto highest = static_cast<int>(std::ceil(std::log10(last_)));
+        for (int e = lowest; e <= highest; ++e)
             for (const double m : {1.0, 2.0, 5.0})
-                if (m * decade >= first_ && m * decade <= last_)
-                    ticks.push_back(m * decade);
+                if (const double f = m * std::pow(10.0, e); f >= first_ && f <= last_)
+                    ticks.push_back(f);
     } else {
         const double step = Step(last_, 10);
-        for (double f = 0; f <= last_ + step / 1e6; f += step)
-            ticks.push_back(f);
+        const auto count = static_cast<int>(std::floor(last_ / step + 1e-6));
+        for (int i = 0; i <= count; ++i)
+            ticks.push_back(i * step);
     }
     for (const double f : ticks) {
         const double x = X(f, area);
