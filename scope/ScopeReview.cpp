@@ -1,8 +1,3 @@
-// Recordings in the scope's view: opened (File > Open..., a drop, the
-// command line) into a window that never calls the library, searched for
-// the trigger's crossings, and the samples in view exported as CSV. A
-// file is read and written in a thread of its own, so that the window
-// (and a live one's device and recorder) answers meanwhile.
 
 #include "ScopeWindow.h"
 
@@ -20,22 +15,10 @@
 #include <QProgressBar>
 
 #include <algorithm>
-#include <atomic>
-#include <chrono>
 #include <cmath>
 #include <utility>
 
-struct FileJob {
-    std::atomic<bool> cancel{false};
-    std::string error;
-    // When the worker last told the window how far it was.
-    std::chrono::steady_clock::time_point said;
-};
-
 namespace {
-
-// The progress bar moves at most this often: enough to be seen moving.
-constexpr std::chrono::milliseconds ProgressEvery{50};
 
 const QString Filter = ScopeWindow::tr("sigrok session files (*.sr);;All files (*)");
 
@@ -73,8 +56,19 @@ void ScopeWindow::SetUpFiles() {
     status->addPermanentWidget(fileProgress);
     status->addPermanentWidget(cancelFile);
     connect(cancelFile, &QPushButton::clicked, this, &ScopeWindow::CancelFileWork);
-    connect(this, &ScopeWindow::fileWorkPosted, this, &ScopeWindow::ShowFileProgress,
-            Qt::QueuedConnection);
+    connect(document_, &ReviewDocument::started, this, [this](const QString& what) {
+        fileProgress->setValue(0);
+        fileProgress->setFormat(tr("%1 %p%").arg(what));
+        fileProgress->show();
+        cancelFile->show();
+        ShowStatus(tr("%1…").arg(what));
+    });
+    connect(document_, &ReviewDocument::progressed, this,
+            [this](const QString& what, int permille) {
+                fileProgress->setValue(permille);
+                emit fileProgressed(what, permille);
+            });
+    connect(document_, &ReviewDocument::ended, this, &ScopeWindow::FileWorkEnded);
     setAcceptDrops(true);
     openDropped_.setSingleShot(true);
     openDropped_.setInterval(0);
@@ -124,82 +118,25 @@ void ScopeWindow::SetUpReview() {
              run, gain1, gain2, gain3, gain4, gainLabel1, gainLabel2, gainLabel3, gainLabel4, led,
              record, triggerMode, triggerModeLabel, force, triggerState, now})
         w->hide();
-    previousTrigger->show();
-    nextTrigger->show();
-    {
-        const QSignalBlocker quiet(triggerMode);
-        triggerMode->setCurrentIndex(static_cast<int>(TriggerMode::Normal));
-    }
-    ApplyTrigger();
+    instrument_->SearchRecordings();
     setWindowTitle(tr("Tarvik scope"));
     ShowStatus(tr("Open a recording: File ▸ Open…, or drop one here"));
 }
 
 QString ScopeWindow::Refused(const QString& what) {
-    if (fileThread_ == nullptr)
-        return {};
-    QString error =
-        tr("%1: not now, %2 first; Cancel (Esc) ends that").arg(what, fileWhat_.toLower());
-    ShowStatus(error);
+    QString error = document_->Refused(what);
+    if (!error.isEmpty())
+        ShowStatus(error);
     return error;
 }
 
-QString ScopeWindow::StartFileWork(const QString& what, FileWork work,
-                                   std::function<void(const QString&, bool)> ended) {
-    if (QString refused = Refused(what); !refused.isEmpty())
-        return refused;
-    auto job = std::make_shared<FileJob>();
-    // Called in the file thread: the window hears of it by a queued signal,
-    // whose call goes with the window should it go first.
-    auto progress = [this, job](uint64_t done, uint64_t total) {
-        if (job->cancel.load())
-            return false;
-        const auto now = std::chrono::steady_clock::now();
-        if (now - job->said >= ProgressEvery || done >= total) {
-            job->said = now;
-            const int permille = total == 0 ? 1000 : static_cast<int>(done * 1000 / total);
-            emit fileWorkPosted(permille, QPrivateSignal());
-        }
-        return true;
-    };
-    fileThread_ = QThread::create([job, work = std::move(work), progress = std::move(progress)] {
-        job->error = work(progress);
-    });
-    fileThread_->setObjectName(QStringLiteral("file"));
-    connect(fileThread_, &QThread::finished, this, &ScopeWindow::FileWorkEnded);
-    fileJob_ = std::move(job);
-    fileWhat_ = what;
-    fileEnded_ = std::move(ended);
-    fileProgress->setValue(0);
-    fileProgress->setFormat(tr("%1 %p%").arg(what));
-    fileProgress->show();
-    cancelFile->show();
-    ShowStatus(tr("%1…").arg(what));
-    fileThread_->start();
-    return {};
-}
-
-void ScopeWindow::ShowFileProgress(int permille) {
-    if (fileThread_ == nullptr)
-        return;
-    fileProgress->setValue(permille);
-    emit fileProgressed(fileWhat_, permille);
-}
-
 void ScopeWindow::CancelFileWork() {
-    if (fileJob_ == nullptr || fileJob_->cancel.exchange(true))
-        return;
-    if (!closing_)
-        ShowStatus(tr("%1: cancelling…").arg(fileWhat_));
+    if (document_->Cancel() && !closing_)
+        ShowStatus(tr("%1: cancelling…").arg(document_->What()));
 }
 
-void ScopeWindow::FileWorkEnded() {
-    if (fileThread_ == nullptr)
-        return;
-    fileThread_->wait();
-    delete std::exchange(fileThread_, nullptr);
-    const std::shared_ptr<FileJob> job = std::exchange(fileJob_, nullptr);
-    const auto ended = std::exchange(fileEnded_, nullptr);
+void ScopeWindow::FileWorkEnded(ReviewDocument::Work work, const QString& path,
+                                const QString& error, bool cancelled) {
     fileProgress->hide();
     cancelFile->hide();
     if (closing_) {
@@ -207,48 +144,47 @@ void ScopeWindow::FileWorkEnded() {
         Finish();
         return;
     }
-    ended(QString::fromStdString(job->error), job->cancel.load());
+    const bool ask = fileAsk_ == OnError::Ask && !cancelled;
+    if (work == ReviewDocument::Work::Open) {
+        if (error.isEmpty())
+            ShowRecording(path);
+        else
+            SayFileError(error, ask);
+        emit recordingOpened(error);
+        return;
+    }
+    if (error.isEmpty())
+        ShowStatus(tr("Exported the samples in view to %1").arg(path));
+    else
+        SayFileError(error, ask);
+    emit dataExported(error);
 }
 
-void ScopeWindow::StopFileWork() {
-    if (fileThread_ == nullptr)
-        return;
-    fileJob_->cancel = true;
-    fileThread_->wait();
-    delete std::exchange(fileThread_, nullptr);
-    fileJob_.reset();
+void ScopeWindow::SayFileError(const QString& error, bool ask) {
+    ShowStatus(error);
+    if (ask)
+        QMessageBox::critical(this, QCoreApplication::applicationName(), error);
 }
 
 void ScopeWindow::OpenRecording(const QString& path, OnError onError) {
-    // Read into a Recording of its own, shown only once whole: until then,
-    // and after a failure or Cancel, the one shown before stays.
-    auto recording = std::make_shared<Recording>();
-    const QString refused = StartFileWork(
-        tr("Opening %1").arg(QFileInfo(path).fileName()),
-        [recording, name = path.toStdString()](const Recording::Progress& progress) {
-            return recording->Open(name, progress);
-        },
-        [this, recording, path, onError](const QString& error, bool cancelled) {
-            if (error.isEmpty()) {
-                ShowRecording(recording, path);
-            } else {
-                ShowStatus(error);
-                if (onError == OnError::Ask && !cancelled)
-                    QMessageBox::critical(this, QCoreApplication::applicationName(), error);
-            }
-            emit recordingOpened(error);
-        });
-    if (!refused.isEmpty())
+    const QString what = tr("Opening %1").arg(QFileInfo(path).fileName());
+    if (const QString refused = Refused(what); !refused.isEmpty()) {
         emit recordingOpened(refused);
+        return;
+    }
+    fileAsk_ = onError;
+    document_->Open(path);
 }
 
-void ScopeWindow::ShowRecording(std::shared_ptr<Recording> recording, const QString& path) {
-    recording_ = std::move(recording);
-    rate_ = static_cast<double>(recording_->Rate());
-    SetValueScale(recording_->Scale());
+void ScopeWindow::ShowRecording(const QString& path) {
+    const Recording& recording = *document_->Shown();
+    rate_ = static_cast<double>(recording.Rate());
+    instrument_->SetRate(rate_);
+    history_->SetRate(rate_);
+    instrument_->SetValueScale(recording.Scale());
     ShowRecordingChannels();
-    const auto samples = static_cast<double>(recording_->Samples());
-    plot->SetRing(&recording_->Overview(), rate_);
+    const auto samples = static_cast<double>(recording.Samples());
+    plot->SetRing(&recording.Overview(), rate_);
     plot->SetSession(std::pair<double, double>{0, samples});
     plot->SetTimeZero(std::nullopt);
     plot->PlaceView(0, std::max(samples, TracePlot::MinimumSamples));
@@ -256,12 +192,12 @@ void ScopeWindow::ShowRecording(std::shared_ptr<Recording> recording, const QStr
     setWindowFilePath(path);
     QString said = tr("%1: %2 samples at %3 Hz, %4")
                        .arg(QFileInfo(path).fileName())
-                       .arg(recording_->Samples())
-                       .arg(recording_->Rate())
+                       .arg(recording.Samples())
+                       .arg(recording.Rate())
                        .arg(DurationText(samples / rate_));
-    if (!recording_->Skipped().empty()) {
+    if (!recording.Skipped().empty()) {
         QStringList skipped;
-        for (const std::string& name : recording_->Skipped())
+        for (const std::string& name : recording.Skipped())
             skipped << QString::fromStdString(name);
         said += tr("; not shown: %1").arg(skipped.join(QStringLiteral(", ")));
     }
@@ -271,55 +207,49 @@ void ScopeWindow::ShowRecording(std::shared_ptr<Recording> recording, const QStr
 // The lanes take the recording's channel names and ranges; a lane it has no
 // channel for is off.
 void ScopeWindow::ShowRecordingChannels() {
+    const Recording& recording = *document_->Shown();
     const std::array<QGroupBox*, Channels> groups{channel1, channel2, channel3, channel4};
     const std::array<QCheckBox*, Channels> shows{show1, show2, show3, show4};
-    const SampleRing& overview = recording_->Overview();
+    const SampleRing& overview = recording.Overview();
     const std::array<MinMax, Channels> extremes = overview.AllExtremes(0, overview.Size());
     for (int c = 0; c < Channels; ++c) {
         const auto i = static_cast<std::size_t>(c);
-        const bool held = c < recording_->Channels();
+        const bool held = c < recording.Channels();
         const QString name =
-            held ? QString::fromStdString(recording_->Names().at(i)) : tr("CH%1").arg(c + 1);
+            held ? QString::fromStdString(recording.Names().at(i)) : tr("CH%1").arg(c + 1);
         groups.at(i)->setTitle(name);
         plot->SetName(c, name);
         shows.at(i)->setChecked(held);
         shows.at(i)->setEnabled(held);
         groups.at(i)->setEnabled(held);
-        ranges_.at(i) = ChannelRange();
-        if (held)
-            ranges_.at(i).See(extremes.at(i));
-        ShowRange(c);
+        instrument_->ResetRange(c, held ? std::optional<MinMax>(extremes.at(i)) : std::nullopt);
     }
 }
 
 // Zoomed in past the overview's detail, the view's raw samples are read
 // from the file.
 void ScopeWindow::ChooseReviewRing() {
-    if (recording_ == nullptr)
+    if (document_->Shown() == nullptr)
         return;
     const View view = plot->CurrentView(std::max(1, plot->TraceArea().width()));
-    std::string error;
-    const SampleRing& ring = recording_->For(view.start, view.span, view.width, error);
-    if (!error.empty())
-        ShowStatus(QString::fromStdString(error));
+    QString error;
+    const SampleRing& ring = document_->RingFor(view, view.width, error);
+    if (!error.isEmpty())
+        ShowStatus(error);
     plot->SetRing(&ring, rate_);
 }
 
-const SampleRing& ScopeWindow::ViewRing() const {
-    return plot->Ring() != nullptr ? *plot->Ring() : ring_;
-}
-
 bool ScopeWindow::SearchTrigger(bool forward) {
-    if (recording_ == nullptr)
+    if (document_->Shown() == nullptr)
         return false;
-    const TriggerSettings& settings = trigger_.Settings();
+    const TriggerSettings& settings = instrument_->TriggerEngine().Settings();
     const View view = plot->CurrentView(1);
     const double from =
         plot->HasTimeZero() ? plot->TimeZero() : view.start + settings.position * view.span;
-    std::string error;
-    const std::optional<double> crossing = recording_->FindCrossing(settings, from, forward, error);
-    if (!error.empty()) {
-        ShowStatus(QString::fromStdString(error));
+    QString error;
+    const std::optional<double> crossing = document_->FindCrossing(settings, from, forward, error);
+    if (!error.isEmpty()) {
+        ShowStatus(error);
         return false;
     }
     if (!crossing) {
@@ -333,16 +263,10 @@ bool ScopeWindow::SearchTrigger(bool forward) {
     return true;
 }
 
-double ScopeWindow::ReviewSpan(double seconds) const {
-    const double whole =
-        std::max(static_cast<double>(recording_->Samples()), TracePlot::MinimumSamples);
-    return std::clamp(seconds, TracePlot::MinimumSamples / rate_, whole / rate_);
-}
-
 QString ScopeWindow::ApplyReviewOptions(const ScopeOptions& options) {
-    if (recording_ == nullptr)
+    if (document_->Shown() == nullptr)
         return {};
-    const auto samples = static_cast<double>(recording_->Samples());
+    const auto samples = static_cast<double>(document_->Shown()->Samples());
     const double from = options.from.value_or(0) * rate_;
     if (from >= samples && samples > 0) {
         QString error = tr("--from %1: the recording is only %2 long")
@@ -351,16 +275,15 @@ QString ScopeWindow::ApplyReviewOptions(const ScopeOptions& options) {
         ShowStatus(error);
         return error;
     }
-    const double span = options.span ? ReviewSpan(*options.span) * rate_ : samples - from;
+    const double span = options.span ? document_->Span(*options.span) * rate_ : samples - from;
     plot->PlaceView(from, span);
     if (!options.trigger)
         return {};
     // The first crossing at or after --from.
-    std::string failure;
-    const TriggerSettings& settings = trigger_.Settings();
+    QString error;
+    const TriggerSettings& settings = instrument_->TriggerEngine().Settings();
     const std::optional<double> crossing =
-        recording_->FindCrossing(settings, from - 0.5, true, failure);
-    QString error = QString::fromStdString(failure);
+        document_->FindCrossing(settings, from - 0.5, true, error);
     if (error.isEmpty() && !crossing)
         error = tr("--trigger: no crossing of %1 at or after %2 s")
                     .arg(settings.level)
@@ -376,16 +299,6 @@ QString ScopeWindow::ApplyReviewOptions(const ScopeOptions& options) {
 }
 
 void ScopeWindow::ExportData(const QString& path, OnError onError) {
-    const auto said = [this, path, onError](const QString& error, bool cancelled) {
-        if (error.isEmpty()) {
-            ShowStatus(tr("Exported the samples in view to %1").arg(path));
-        } else {
-            ShowStatus(error);
-            if (onError == OnError::Ask && !cancelled)
-                QMessageBox::critical(this, QCoreApplication::applicationName(), error);
-        }
-        emit dataExported(error);
-    };
     const QString what = tr("Exporting to %1").arg(QFileInfo(path).fileName());
     if (const QString refused = Refused(what); !refused.isEmpty()) {
         emit dataExported(refused);
@@ -400,28 +313,26 @@ void ScopeWindow::ExportData(const QString& path, OnError onError) {
             names.push_back(QStringLiteral("CH%1").arg(c + 1).toStdString());
         }
     }
-    if (recording_ != nullptr) {
+    if (const std::shared_ptr<Recording>& recording = document_->Shown()) {
         // Read from the file by a reader of its own: nothing the window holds.
-        const auto samples = static_cast<double>(recording_->Samples());
+        const auto samples = static_cast<double>(recording->Samples());
         const auto first = static_cast<uint64_t>(std::clamp(std::ceil(view.start), 0.0, samples));
         const auto last = static_cast<uint64_t>(std::clamp(std::ceil(view.End()), 0.0, samples));
-        const QString refused = StartFileWork(
-            what,
-            [out = path.toStdString(), file = recording_->Path(), first, last,
-             channels](const CsvProgress& progress) {
-                return WriteRecordingCsv(out, file, first, last, channels, progress);
-            },
-            said);
-        if (!refused.isEmpty())
-            emit dataExported(refused);
+        fileAsk_ = onError;
+        document_->Export(path, first, last, std::move(channels));
         return;
     }
     // The live history, at most MostHistorySamples, is written here: the
     // ring it is read from takes samples on this thread.
-    const std::string error =
-        WriteRingCsv(path.toStdString(), ring_, ring_.FirstAtOrAfter(view.start),
-                     ring_.FirstAtOrAfter(view.End()), channels, names, rate_, ring_.Origin());
-    said(QString::fromStdString(error), false);
+    const SampleRing& ring = Ring();
+    const QString error = QString::fromStdString(
+        WriteRingCsv(path.toStdString(), ring, ring.FirstAtOrAfter(view.start),
+                     ring.FirstAtOrAfter(view.End()), channels, names, rate_, ring.Origin()));
+    if (error.isEmpty())
+        ShowStatus(tr("Exported the samples in view to %1").arg(path));
+    else
+        SayFileError(error, onError == OnError::Ask);
+    emit dataExported(error);
 }
 
 void ScopeWindow::dragEnterEvent(QDragEnterEvent* event) {

@@ -8,6 +8,7 @@
 #include "Recorder.h"
 #include "Recording.h"
 #include "SessionFile.h"
+#include "ViewSettings.h"
 
 #include <QCloseEvent>
 #include <QFileDialog>
@@ -16,6 +17,7 @@
 #include <QPushButton>
 #include <QScopedValueRollback>
 #include <QScreen>
+#include <QSettings>
 
 #include <array>
 #include <cmath>
@@ -25,7 +27,6 @@
 
 namespace {
 
-constexpr double FirstSpan = 5;
 // A call is said not to have returned after this long.
 constexpr qint64 HangMs = 1000;
 constexpr int WatchMs = 250;
@@ -125,20 +126,7 @@ void ScopeWindow::SetUpWindow() {
     });
     setupUi(this);
     plot->SetRing(&ring_, rate_);
-    for (const double seconds : SpanSteps(LeastSpan, LongestSpan)) {
-        span->addItem(SpanText(seconds), seconds);
-        if (seconds == FirstSpan)
-            span->setCurrentIndex(span->count() - 1);
-    }
-    plot->SetSpan(span->currentData().toDouble());
-    connect(span, &QComboBox::currentIndexChanged, this, [this] {
-        const double seconds = span->currentData().toDouble();
-        plot->SetSpan(seconds);
-        ShowSpan(seconds);
-        readoutAge_.invalidate();
-        framed_ = true;
-        DrawFrame();
-    });
+    SetUpParts();
     const std::array<QCheckBox*, Channels> shows{show1, show2, show3, show4};
     for (int c = 0; c < Channels; ++c) {
         connect(shows.at(static_cast<std::size_t>(c)), &QCheckBox::toggled, this,
@@ -160,8 +148,6 @@ void ScopeWindow::SetUpWindow() {
     statusText->setTextInteractionFlags(Qt::TextSelectableByMouse);
     statusText->setAccessibleName(tr("Status"));
     status->addPermanentWidget(statusText, 1);
-    SetUpInstrument();
-    SetUpHistory();
     SetUpFiles();
 
     const qreal hz =
@@ -172,6 +158,51 @@ void ScopeWindow::SetUpWindow() {
     connect(&frame_, &QTimer::timeout, this, &ScopeWindow::DrawFrame);
 }
 
+// The window's parts, built in the order they are drawn in, and wired.
+void ScopeWindow::SetUpParts() {
+    document_ = new ReviewDocument(this);
+    instrument_ = new InstrumentPanel(*this, *document_, this);
+    history_ = new HistoryNavigator(plot, span, history, now, this);
+    connect(instrument_, &InstrumentPanel::status, this, &ScopeWindow::ShowStatus);
+    connect(history_, &HistoryNavigator::status, this, &ScopeWindow::ShowStatus);
+    instrument_->SetRate(rate_);
+    history_->SetRate(rate_);
+    connect(instrument_, &InstrumentPanel::forced, this, &ScopeWindow::TakeFrame);
+    connect(history_, &HistoryNavigator::spanChosen, this, [this] {
+        readoutAge_.invalidate();
+        framed_ = true;
+        DrawFrame();
+    });
+    connect(history_, &HistoryNavigator::followed, this, &ScopeWindow::OnViewMoved);
+    connect(plot, &TracePlot::viewMoved, this, &ScopeWindow::OnViewMoved);
+    history_->ShowHistory();
+}
+
+// The user moved the view: a recording's detail, the Span box, the scroll
+// bar, the read-outs.
+void ScopeWindow::OnViewMoved() {
+    ChooseReviewRing();
+    history_->ShowView();
+    readoutAge_.invalidate();
+    framed_ = true;
+    DrawFrame();
+}
+
+// After each batch: the trigger searches the new samples; a new frame is
+// drawn, Single's stops reading.
+void ScopeWindow::TakeFrame() {
+    const InstrumentPanel::Taken taken = instrument_->TakeFrame(ring_);
+    framed_ = framed_ || taken.framed;
+    if (taken.frame) {
+        frameTaken_ = true;
+        if (!frame_.isActive())
+            frame_.start();
+    }
+    // Closing, the device thread may have ended already (DeviceEnded).
+    if (taken.stopReading && device_ != nullptr)
+        device_->SetRunning(false);
+}
+
 // Run, the gains and the LED: what the user asks of the device.
 void ScopeWindow::SetUpDeviceControls() {
     connect(run, &QPushButton::clicked, this, [this] {
@@ -179,7 +210,7 @@ void ScopeWindow::SetUpDeviceControls() {
             return;
         // Run arms a Single trigger again.
         if (!running_)
-            trigger_.Arm();
+            instrument_->ArmTrigger();
         device_->SetRunning(!running_);
     });
     const std::array<QComboBox*, Channels> gains{gain1, gain2, gain3, gain4};
@@ -241,7 +272,7 @@ void ScopeWindow::SetUpDevice() {
 }
 
 ScopeWindow::~ScopeWindow() {
-    StopFileWork();
+    document_->Stop();
     StopRecording();
     if (recorderThread_.isRunning()) {
         // Every recording asked to be written is, before the thread ends.
@@ -268,8 +299,8 @@ void ScopeWindow::TakeSamples(const SampleBatch& batch) {
     }
     for (int c = 0; c < Channels; ++c)
         plot->SetGain(c, batch.gains.at(static_cast<std::size_t>(c)));
-    SeeHistoryFull();
-    SeeBatch(batch);
+    history_->SeeHistoryFull(ring_);
+    instrument_->SeeBatch(ring_, batch);
     TakeFrame();
     if (!frame_.isActive())
         frame_.start();
@@ -279,9 +310,10 @@ void ScopeWindow::TakeSamples(const SampleBatch& batch) {
 // and its read-outs come with it, computed of the samples it shows, so that
 // the numbers never describe a frame no longer drawn.
 void ScopeWindow::DrawFrame() {
-    const bool taken = frameTaken_ && trigger_.Frame() && !plot->Placed();
+    const Trigger& trigger = instrument_->TriggerEngine();
+    const bool taken = frameTaken_ && trigger.Frame() && !plot->Placed();
     if (taken) {
-        const TriggerFrame& frame = *trigger_.Frame();
+        const TriggerFrame& frame = *trigger.Frame();
         plot->ShowFrame(frame.start,
                         frame.triggered ? std::optional<double>(frame.crossing) : std::nullopt);
     }
@@ -290,27 +322,15 @@ void ScopeWindow::DrawFrame() {
         // The user's own view stays put: only the scroll bar moves.
         if (!plot->Placed())
             plot->update();
-        ShowHistory();
+        history_->ShowHistory();
     }
     framed_ = false;
     if (!taken && readoutAge_.isValid() && readoutAge_.elapsed() < ReadoutMs)
         return;
     readoutAge_.start();
-    UpdateMeasurements();
-    UpdateCursorReadout();
-    const std::array<QLabel*, Channels> readouts{readout1, readout2, readout3, readout4};
-    const View view = plot->CurrentView(1);
-    const SampleRing& ring = ViewRing();
-    // The latest in view: a triggered frame's last, not a sample not drawn.
-    const std::size_t end = ring.FirstAtOrAfter(view.End());
-    for (int c = 0; c < Channels; ++c) {
-        const Extremes e = SpanExtremes(ring, c, view);
-        readouts.at(static_cast<std::size_t>(c))
-            ->setText(!e.any || end == 0 ? tr("latest –\nmin –  max –")
-                                         : tr("latest %1\nmin %2  max %3")
-                                               .arg(ValueText(ring.Value(c, end - 1)),
-                                                    ValueText(e.min), ValueText(e.max)));
-    }
+    instrument_->UpdateMeasurements();
+    instrument_->UpdateCursorReadout();
+    instrument_->ShowReadouts();
 }
 
 void ScopeWindow::ShowFault(tarvikd::Function call, const QString& message) {
@@ -322,7 +342,8 @@ void ScopeWindow::ShowFault(tarvikd::Function call, const QString& message) {
 void ScopeWindow::ShowRunning(bool running) {
     running_ = running;
     run->setText(running ? tr("&Stop") : tr("&Run"));
-    ShowTriggerState();
+    history_->SetRunning(running);
+    instrument_->SetRunning(running);
 }
 
 void ScopeWindow::ShowStatus(const QString& text) {
@@ -621,6 +642,7 @@ void ScopeWindow::DeviceEnded() {
 }
 
 void ScopeWindow::ShowClosing() {
+    instrument_->SetClosing();
     for (QWidget* w : std::initializer_list<QWidget*>{run, gain1, gain2, gain3, gain4, led, record,
                                                       triggerMode, force})
         w->setEnabled(false);
@@ -648,4 +670,59 @@ void ScopeWindow::ExportPictureClicked() {
         return;
     }
     ShowStatus(tr("Saved the picture to %1").arg(path));
+}
+
+void ScopeWindow::ApplyOptions(const ScopeOptions& options) {
+    if (options.keep)
+        SetKeep(*options.keep);
+    // A recording's view reaches from ten samples across to the whole of it;
+    // the live view's span comes checked (ParseScopeOptions, the settings).
+    const bool reviewed = document_->Shown() != nullptr;
+    if (options.span && (!review_ || reviewed)) {
+        const double seconds = review_ ? document_->Span(*options.span) : *options.span;
+        const int index = span->findData(seconds);
+        if (index >= 0) {
+            span->setCurrentIndex(index);
+        } else {
+            plot->SetSpan(seconds);
+            history_->ShowSpan(seconds);
+        }
+    }
+    const std::array<QCheckBox*, Channels> shows{show1, show2, show3, show4};
+    if (options.shown) {
+        for (int c = 0; c < Channels; ++c)
+            shows.at(static_cast<std::size_t>(c))
+                ->setChecked(options.shown->at(static_cast<std::size_t>(c)));
+    }
+    instrument_->ApplyOptions(options);
+}
+
+void ScopeWindow::SetKeep(double seconds) {
+    const std::size_t samples = HistorySamples(seconds, rate_);
+    if (samples == ring_.Capacity())
+        return;
+    // Before the first samples count: the few read so far go with the
+    // smaller ring.
+    ring_ = SampleRing(samples);
+    history_->ForgetFull();
+    plot->update();
+}
+
+void ScopeWindow::RestoreSettings() {
+    keepsSettings_ = true;
+    const QSettings settings;
+    restoreGeometry(KeptGeometry(settings));
+    ApplyOptions(ViewOptions(settings, *this, rate_, KeptSeconds()));
+    RestoreTrigger(settings, *this);
+    RestoreCursors(settings, *this);
+    instrument_->ApplyTrigger();
+}
+
+void ScopeWindow::SaveSettings() const {
+    QSettings settings;
+    SaveView(settings, *this, instrument_->Ranges(), saveGeometry());
+}
+
+void ScopeWindow::ForgetSettings() {
+    ForgetViewSettings();
 }
