@@ -137,6 +137,7 @@ void ScopeWindow::CancelFileWork() {
 
 void ScopeWindow::FileWorkEnded(ReviewDocument::Work work, const QString& path,
                                 const QString& error, bool cancelled) {
+    session_.SetBusy(false);
     fileProgress->hide();
     cancelFile->hide();
     if (closing_) {

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "Acquisition.h"
 #include "HistoryNavigator.h"
 #include "InstrumentPanel.h"
+#include "LiveSession.h"
 #include "Options.h"
 #include "ReviewDocument.h"
 #include "SampleRing.h"
@@ -19,13 +19,11 @@
 #include <string>
 
 class QProgressBar;
-class Recorder;
 class Recording;
-struct Recovered;
 
 // The live view: the device's four channels drawn as they come, with the
-// controls beside them. Every library call goes to the device thread
-// (Acquisition); this window only asks and draws.
+// controls beside them. The session (LiveSession) has the device, the
+// history and the recording; this window only asks, shows and draws.
 class ScopeWindow : public QMainWindow, public Ui_ScopeWindow {
     Q_OBJECT
 
@@ -45,7 +43,7 @@ public:
     // (Partial.h) by one that did not end: refuses, saying so, or discards it
     // (in the recorder's thread, after the file work queued there, so a
     // failure to is said as a write error is).
-    enum class OnPartial { Refuse, Discard };
+    using OnPartial = LiveSession::OnPartial;
     // Starts a recording into path, as Record... does once a name is chosen;
     // false, having reported why, when the file cannot be made or a
     // recording to path is still being written.
@@ -97,7 +95,7 @@ public:
     // Places the view at the trigger's crossing after (or before) the one
     // shown, in a recording; false, said, when there is none.
     bool SearchTrigger(bool forward);
-    bool IsRecording() const { return recorder_ != nullptr; }
+    bool IsRecording() const { return session_.IsRecording(); }
 
     // The status line's text, also for a screen reader.
     QLabel* statusText = nullptr;
@@ -108,16 +106,16 @@ public:
     // Lives in the recorder's thread (started if it was not), whose queue
     // every recording's file work goes through in order: a test holds it,
     // as a slow disk would.
-    QObject* RecorderContext();
+    QObject* RecorderContext() { return session_.RecorderContext(); }
 
     // How long closing waits for a library call that has not returned.
-    void SetCloseDeadline(int ms) { closeDeadline_.setInterval(ms); }
+    void SetCloseDeadline(int ms) { session_.SetCloseDeadline(ms); }
     const SampleRing& Ring() const { return ring_; }
     double Rate() const { return rate_; }
     // The seconds of history the live view keeps (SetKeep).
     double KeptSeconds() const { return static_cast<double>(ring_.Capacity()) / rate_; }
     // Null once the device thread has ended.
-    Acquisition* Device() const { return device_; }
+    Acquisition* Device() const { return session_.Device(); }
     const Trigger& TriggerEngine() const { return instrument_->TriggerEngine(); }
     const ChannelRange& LaneRange(int channel) const {
         return instrument_->Ranges().at(static_cast<std::size_t>(channel));
@@ -136,8 +134,6 @@ signals:
     void dataExported(const QString& error);
     // The file work under way, what ("Opening run.sr"), is permille done.
     void fileProgressed(const QString& what, int permille);
-    // To the recorder's thread: recover path from its partial recording.
-    void recoveryRequested(const QString& path);
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -146,32 +142,24 @@ private:
     void TakeSamples(const SampleBatch& batch);
     void ShowFault(tarvikd::Function call, const QString& message);
     void ShowRunning(bool running);
-    void OnDeviceStopped(bool faulted, const QString& message);
-    // The device thread has ended, and its object with it (deleteLater on
-    // finished): no timer or slot may look at it any more.
-    void DeviceEnded();
     void StartClosing();
-    // Ends the window once closed, the device stopped (or its call given
-    // up on) and every recording written (or given up on).
+    // The session's close goes on, the window's file work having ended: it
+    // ends the window once closed, the device stopped (or its call given up
+    // on) and every recording written (or given up on).
     void Finish();
-    void RecordingFailed(Recorder* recorder, const QString& error);
-    void Committed(const QString& path, const QString& error, const QString& warning,
-                   quint64 samples);
-    void StartRecorderThread();
-    // Says so and returns true when a recording to path is being written or
-    // recovered: its FILE.part is in use.
-    bool StillWriting(const QString& path);
+    // The session has ended: the window closes and says finished.
+    void Ended(int status, const QString& unreturned);
     // Closing: every control that reaches the device or starts a recording.
     void ShowClosing();
-    void RecoveryEnded(const QString& path, const Recovered& recovered);
     void DrawFrame();
-    void Watch();
     void RecordClicked();
     void ExportPictureClicked();
     void ShowStatus(const QString& text);
 
     void SetUpWindow();
     void SetUpParts();
+    // What the session says, shown (both kinds of window).
+    void SetUpSession();
     void SetUpDevice();
     void SetUpDeviceControls();
     // Review and files.
@@ -193,38 +181,19 @@ private:
 
     bool review_ = false;
     double rate_;
-    SampleRing ring_;
-    QThread thread_;
-    Acquisition* device_;
-    bool running_ = false;
+    // The device, the history and the recording (no device while
+    // reviewing).
+    LiveSession session_;
+    // The session's, which the live view draws.
+    const SampleRing& ring_ = session_.Ring();
+    // The close has begun: set by the window's close before it hands to the
+    // session.
     bool closing_ = false;
-    bool finished_ = false;
     // Inside closeEvent, which accepts its event rather than close again.
     bool inCloseEvent_ = false;
     // Repaints at most once a frame, and only after new samples.
     QTimer frame_;
     QElapsedTimer readoutAge_;
-    // Looks for a library call that has not returned.
-    QTimer watchdog_;
-    QString hangText_;
-    QTimer closeDeadline_;
-    // Closing: the call that had not returned at the deadline, and whether
-    // StopDevice has returned, with a fault.
-    QString hung_;
-    bool deviceStopped_ = false;
-    bool stopFaulted_ = false;
-    // The recording's file work, in a thread of its own; recorder_ the one
-    // taking samples, committing_ how many are being written or recovered.
-    QThread recorderThread_;
-    QObject recorderContext_; // lives in recorderThread_
-    Recorder* recorder_ = nullptr;
-    QString recordingPath_;
-    quint64 recordingSamples_ = 0;
-    int committing_ = 0;
-    // Their paths, absolute: each FILE.part in use until they have ended.
-    QStringList writing_;
-    QTimer commitDeadline_;
-    bool unwritten_ = false;
     // A new picture to draw at the next frame.
     bool framed_ = false;
     // The trigger's newest frame, for the plot at the next frame.
