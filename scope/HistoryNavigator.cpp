@@ -111,6 +111,16 @@ void HistoryNavigator::ShowSpan(double seconds) {
     }
 }
 
+void HistoryNavigator::ApplySpan(double seconds) {
+    const int index = span_->findData(seconds);
+    if (index >= 0) {
+        span_->setCurrentIndex(index);
+        return;
+    }
+    plot_->SetSpan(seconds);
+    ShowSpan(seconds);
+}
+
 void HistoryNavigator::ShowView() {
     ShowSpan(plot_->CurrentView(1).span / rate_);
     ShowHistory();

@@ -46,6 +46,9 @@ public:
     // The Span box shows seconds: a step when it is one, else the zoom's own
     // as an item of its own at the end, which choosing a step removes.
     void ShowSpan(double seconds);
+    // A span of the command line or the settings: the Span box's step, or
+    // else the plot's zoom.
+    void ApplySpan(double seconds);
     // The view moved: the Span box and the scroll bar show it.
     void ShowView();
 

@@ -439,12 +439,28 @@ void InstrumentPanel::SearchRecordings() {
     ApplyTrigger();
 }
 
-void InstrumentPanel::ResetRange(int channel, const std::optional<MinMax>& extremes) {
-    ChannelRange& range = ranges_.at(static_cast<std::size_t>(channel));
-    range = ChannelRange();
-    if (extremes)
-        range.See(*extremes);
-    ShowRange(channel);
+void InstrumentPanel::ShowRecordingChannels(const Recording& recording) {
+    const std::array<QGroupBox*, Channels> groups{form_.channel1, form_.channel2, form_.channel3,
+                                                  form_.channel4};
+    const std::array<QCheckBox*, Channels> shows{form_.show1, form_.show2, form_.show3,
+                                                 form_.show4};
+    const SampleRing& overview = recording.Overview();
+    const std::array<MinMax, Channels> extremes = overview.AllExtremes(0, overview.Size());
+    for (int c = 0; c < Channels; ++c) {
+        const auto i = static_cast<std::size_t>(c);
+        const bool held = c < recording.Channels();
+        const QString name =
+            held ? QString::fromStdString(recording.Names().at(i)) : tr("CH%1").arg(c + 1);
+        groups.at(i)->setTitle(name);
+        form_.plot->SetName(c, name);
+        shows.at(i)->setChecked(held);
+        shows.at(i)->setEnabled(held);
+        groups.at(i)->setEnabled(held);
+        ranges_.at(i) = ChannelRange();
+        if (held)
+            ranges_.at(i).See(extremes.at(i));
+        ShowRange(c);
+    }
 }
 
 // Each lane's latest value, and its extremes, of what the plot shows.

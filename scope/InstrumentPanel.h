@@ -20,6 +20,7 @@
 
 class QDoubleSpinBox;
 class QLabel;
+class Recording;
 class ReviewDocument;
 class Ui_ScopeWindow;
 struct SampleBatch;
@@ -59,8 +60,9 @@ public:
     // Auto ranges widen at once to hold every value of the batch, the
     // ring's newest samples.
     void SeeBatch(const SampleRing& ring, const SampleBatch& batch);
-    // A lane's range again from nothing, holding extremes if given.
-    void ResetRange(int channel, const std::optional<MinMax>& extremes);
+    // The lanes take a recording's channel names and ranges; a lane it has
+    // no channel for is off.
+    void ShowRecordingChannels(const Recording& recording);
 
     // The read-outs, of what the plot shows.
     void UpdateMeasurements();

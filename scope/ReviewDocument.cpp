@@ -1,10 +1,13 @@
 #include "ReviewDocument.h"
 
 #include "Envelope.h"
+#include "HistoryNavigator.h"
 #include "Options.h"
+#include "TracePlot.h"
 #include "ViewCsv.h"
 
 #include <QFileInfo>
+#include <QStringList>
 #include <QThread>
 
 #include <algorithm>
@@ -94,15 +97,51 @@ QString ReviewDocument::Open(const QString& path) {
         recording);
 }
 
-QString ReviewDocument::Export(const QString& path, uint64_t first, uint64_t last,
-                               std::vector<int> channels) {
-    return Run(
+std::optional<QString> ReviewDocument::Export(const QString& path, const View& view,
+                                              const std::array<bool, Channels>& shown,
+                                              const SampleRing& ring, double rate) {
+    std::vector<int> channels;
+    std::vector<std::string> names;
+    for (int c = 0; c < Channels; ++c) {
+        if (shown.at(static_cast<std::size_t>(c))) {
+            channels.push_back(c);
+            names.push_back(QStringLiteral("CH%1").arg(c + 1).toStdString());
+        }
+    }
+    if (recording_ == nullptr) {
+        // The live history, at most MostHistorySamples, is written here: the
+        // ring it is read from takes samples on this thread.
+        return QString::fromStdString(
+            WriteRingCsv(path.toStdString(), ring, ring.FirstAtOrAfter(view.start),
+                         ring.FirstAtOrAfter(view.End()), channels, names, rate, ring.Origin()));
+    }
+    const auto samples = static_cast<double>(recording_->Samples());
+    const auto first = static_cast<uint64_t>(std::clamp(std::ceil(view.start), 0.0, samples));
+    const auto last = static_cast<uint64_t>(std::clamp(std::ceil(view.End()), 0.0, samples));
+    Run(
         Work::Export, path, tr("Exporting to %1").arg(QFileInfo(path).fileName()),
         [out = path.toStdString(), file = recording_->Path(), first, last,
          channels = std::move(channels)](const Progress& progress) {
             return WriteRecordingCsv(out, file, first, last, channels, progress);
         },
         nullptr);
+    return std::nullopt;
+}
+
+QString ReviewDocument::Summary(const QString& path) const {
+    const auto samples = static_cast<double>(recording_->Samples());
+    QString said = tr("%1: %2 samples at %3 Hz, %4")
+                       .arg(QFileInfo(path).fileName())
+                       .arg(recording_->Samples())
+                       .arg(recording_->Rate())
+                       .arg(DurationText(samples / static_cast<double>(recording_->Rate())));
+    if (!recording_->Skipped().empty()) {
+        QStringList skipped;
+        for (const std::string& name : recording_->Skipped())
+            skipped << QString::fromStdString(name);
+        said += tr("; not shown: %1").arg(skipped.join(QStringLiteral(", ")));
+    }
+    return said;
 }
 
 bool ReviewDocument::Cancel() {
@@ -130,11 +169,63 @@ void ReviewDocument::Stop() {
     job_.reset();
 }
 
-const SampleRing& ReviewDocument::RingFor(const View& view, int width, QString& error) {
-    std::string failure;
-    const SampleRing& ring = recording_->For(view.start, view.span, width, failure);
-    error = QString::fromStdString(failure);
-    return ring;
+QString ReviewDocument::ChooseRing(TracePlot& plot) {
+    if (recording_ == nullptr)
+        return {};
+    const View view = plot.CurrentView(std::max(1, plot.TraceArea().width()));
+    std::string error;
+    const SampleRing& ring = recording_->For(view.start, view.span, view.width, error);
+    plot.SetRing(&ring, static_cast<double>(recording_->Rate()));
+    return QString::fromStdString(error);
+}
+
+bool ReviewDocument::Search(TracePlot& plot, const TriggerSettings& settings, bool forward,
+                            QString& said) {
+    const View view = plot.CurrentView(1);
+    const double from =
+        plot.HasTimeZero() ? plot.TimeZero() : view.start + settings.position * view.span;
+    const std::optional<double> crossing = FindCrossing(settings, from, forward, said);
+    if (!said.isEmpty())
+        return false;
+    if (!crossing) {
+        said = forward ? tr("No crossing of the trigger's level after this one")
+                       : tr("No crossing of the trigger's level before this one");
+        return false;
+    }
+    plot.PlaceView(*crossing - settings.position * view.span, view.span, TracePlot::Edges::Free);
+    plot.SetTimeZero(*crossing);
+    said =
+        tr("Trigger at %1 s").arg(*crossing / static_cast<double>(recording_->Rate()), 0, 'f', 6);
+    return true;
+}
+
+QString ReviewDocument::Place(TracePlot& plot, const ScopeOptions& options,
+                              const TriggerSettings& settings) {
+    if (recording_ == nullptr)
+        return {};
+    const auto rate = static_cast<double>(recording_->Rate());
+    const auto samples = static_cast<double>(recording_->Samples());
+    const double from = options.from.value_or(0) * rate;
+    if (from >= samples && samples > 0)
+        return tr("--from %1: the recording is only %2 long")
+            .arg(*options.from)
+            .arg(DurationText(samples / rate));
+    plot.PlaceView(from, options.span ? Span(*options.span) * rate : samples - from);
+    if (!options.trigger)
+        return {};
+    // The first crossing at or after --from.
+    QString error;
+    const std::optional<double> crossing = FindCrossing(settings, from - 0.5, true, error);
+    if (error.isEmpty() && !crossing)
+        error = tr("--trigger: no crossing of %1 at or after %2 s")
+                    .arg(settings.level)
+                    .arg(options.from.value_or(0));
+    if (!error.isEmpty())
+        return error;
+    const double shown = plot.CurrentView(1).span;
+    plot.PlaceView(*crossing - settings.position * shown, shown, TracePlot::Edges::Free);
+    plot.SetTimeZero(*crossing);
+    return {};
 }
 
 double ReviewDocument::Span(double seconds) const {

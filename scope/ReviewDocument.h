@@ -7,12 +7,14 @@
 // one's device and recorder) answers meanwhile. File dialogs and drops are
 // the window's.
 
+#include "Options.h"
 #include "Recording.h"
 #include "Trigger.h"
 
 #include <QObject>
 #include <QString>
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -21,6 +23,7 @@
 #include <vector>
 
 class QThread;
+class TracePlot;
 struct View;
 // A file's work under way in the file thread.
 struct FileJob;
@@ -51,24 +54,34 @@ public:
     // then, and after a failure or Cancel, the one shown before stays.
     // "" or why not started.
     QString Open(const QString& path);
-    // The recording's samples [first, last) of channels as CSV to path, read
-    // by a reader of its own. "" or why not started.
-    QString Export(const QString& path, uint64_t first, uint64_t last, std::vector<int> channels);
+    // The samples of view, of the channels shown, as CSV to path: a
+    // recording's read by a reader of its own in the file thread (ended
+    // says how that went); else live's from ring, the history at rate,
+    // written at once: its error ("" when written).
+    std::optional<QString> Export(const QString& path, const View& view,
+                                  const std::array<bool, Channels>& shown, const SampleRing& ring,
+                                  double rate);
+    // What the status line says of the recording shown, opened from path.
+    QString Summary(const QString& path) const;
     // Cancel, Esc: the work under way ends, nothing changed by it; false
     // when there is none, or it is already cancelled.
     bool Cancel();
     // Cancels the work and waits for its thread; nothing more is said.
     void Stop();
 
-    // The ring to draw view from, width pixels across: the overview, or the
-    // view's raw samples read from the file when zoomed in past its detail.
-    const SampleRing& RingFor(const View& view, int width, QString& error);
+    // The plot draws the recording shown from its overview, or, zoomed in
+    // past the overview's detail, from the view's raw samples read from the
+    // file: "" or what went wrong reading them.
+    QString ChooseRing(TracePlot& plot);
+    // Places the plot's view at the trigger's crossing after (or before)
+    // the one shown; said: where it is, or why there is none.
+    bool Search(TracePlot& plot, const TriggerSettings& settings, bool forward, QString& said);
+    // A recording's view from the command line: --from and --span place
+    // it, --trigger at the first crossing from there; "" or what is wrong.
+    QString Place(TracePlot& plot, const ScopeOptions& options, const TriggerSettings& settings);
     // A span asked of the recording, in seconds, as its view can draw it:
     // from ten samples across to the whole recording.
     double Span(double seconds) const;
-    // The first crossing after (or before) from, by settings.
-    std::optional<double> FindCrossing(const TriggerSettings& settings, double from, bool forward,
-                                       QString& error);
     // The exact sums of channel's samples over [start, end), where the view
     // shows a decimated overview, whose blocks hold only extremes; none else.
     std::optional<Sums> ExactSums(const SampleRing& viewed, int channel, double start, double end,
@@ -91,6 +104,9 @@ private:
     QString Run(Work work, const QString& path, const QString& what, FileWork run,
                 std::shared_ptr<Recording> opened);
     void Finished();
+    // The first crossing after (or before) from, by settings.
+    std::optional<double> FindCrossing(const TriggerSettings& settings, double from, bool forward,
+                                       QString& error);
 
     std::shared_ptr<Recording> recording_;
     QThread* thread_ = nullptr;

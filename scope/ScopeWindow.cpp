@@ -1,22 +1,27 @@
 #include "ScopeWindow.h"
 
-#include "Axes.h"
-#include "Envelope.h"
+#include "DeviceControls.h"
 #include "FaultReport.h"
 #include "Partial.h"
+#include "PartialQuestion.h"
 #include "PlotPicture.h"
 #include "Recording.h"
+#include "TracePlot.h"
 #include "ViewSettings.h"
 
 #include <QCloseEvent>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QMessageBox>
+#include <QMimeData>
 #include <QPushButton>
 #include <QScopedValueRollback>
 #include <QScreen>
 #include <QSettings>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 
@@ -30,31 +35,17 @@ constexpr qint64 ReadoutMs = 250;
 // the CPU.
 constexpr qreal MaxFramesPerSecond = 25;
 
-enum class PartialAnswer { Recover, Discard, Cancel };
+const QString Filter = ScopeWindow::tr("sigrok session files (*.sr);;All files (*)");
 
-// Record... to a name with a partial recording beside it: what a kill or a
-// crash left is worth keeping, so it is never written over unasked.
-PartialAnswer AskAboutPartial(QWidget* parent, const QString& path) {
-    const QString partial = QString::fromStdString(PartialPath(path.toStdString()));
-    QMessageBox box(QMessageBox::Question, QCoreApplication::applicationName(),
-                    ScopeWindow::tr("A partial recording is at %1, left by a recording that did "
-                                    "not end.")
-                        .arg(partial),
-                    QMessageBox::NoButton, parent);
-    box.setInformativeText(ScopeWindow::tr("Recover puts what it holds at %1 and records nothing. "
-                                           "Discard deletes it and records to %1.")
-                               .arg(path));
-    // Names of files are not markup.
-    box.setTextFormat(Qt::PlainText);
-    QPushButton* recover = box.addButton(ScopeWindow::tr("&Recover"), QMessageBox::AcceptRole);
-    QPushButton* discard =
-        box.addButton(ScopeWindow::tr("&Discard and Record"), QMessageBox::DestructiveRole);
-    box.addButton(QMessageBox::Cancel);
-    box.setDefaultButton(recover);
-    box.exec();
-    if (box.clickedButton() == recover)
-        return PartialAnswer::Recover;
-    return box.clickedButton() == discard ? PartialAnswer::Discard : PartialAnswer::Cancel;
+// The one local file a drag carries, or "".
+QString DraggedFile(const QMimeData* data) {
+    if (data == nullptr || !data->hasUrls())
+        return {};
+    const QList<QUrl> urls = data->urls();
+    if (urls.size() != 1)
+        return {};
+    const QUrl& url = urls.first();
+    return url.isLocalFile() ? url.toLocalFile() : QString();
 }
 
 } // namespace
@@ -92,15 +83,10 @@ void ScopeWindow::SetUpWindow() {
     connect(exportPictureAction, &QAction::triggered, this, &ScopeWindow::ExportPictureClicked);
     connect(quitAction, &QAction::triggered, this, &QWidget::close);
     connect(plot, &TracePlot::hovered, hover, &QLabel::setText);
-    // The status line's text in a label, where a screen reader finds it: the
-    // status bar's own message is only painted. Permanent, so that no status
-    // tip hides it.
-    statusText = new QLabel(status);
-    statusText->setObjectName(QStringLiteral("statusText"));
-    statusText->setTextFormat(Qt::PlainText);
-    statusText->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    statusText->setAccessibleName(tr("Status"));
-    status->addPermanentWidget(statusText, 1);
+    statusLine_ = new StatusLine(status);
+    statusText = statusLine_->Text();
+    fileProgress = statusLine_->Progress();
+    cancelFile = statusLine_->Cancel();
     SetUpFiles();
 
     const qreal hz =
@@ -156,32 +142,6 @@ void ScopeWindow::TakeFrame() {
         session_.SetRunning(false);
 }
 
-// Run, the gains and the LED: what the user asks of the device.
-void ScopeWindow::SetUpDeviceControls() {
-    connect(run, &QPushButton::clicked, this, [this] {
-        if (session_.Device() == nullptr)
-            return;
-        // Run arms a Single trigger again.
-        const bool running = session_.Running();
-        if (!running)
-            instrument_->ArmTrigger();
-        session_.SetRunning(!running);
-    });
-    const std::array<QComboBox*, Channels> gains{gain1, gain2, gain3, gain4};
-    for (int c = 0; c < Channels; ++c) {
-        const auto i = static_cast<std::size_t>(c);
-        // Only a change the user makes is sent, once.
-        connect(gains.at(i), &QComboBox::activated, this, [this, c, box = gains.at(i)](int item) {
-            if (session_.Device() != nullptr && box->property("sent").toInt() != item) {
-                box->setProperty("sent", item);
-                session_.ChangeGain(c + 1, item);
-            }
-        });
-        gains.at(i)->setProperty("sent", gains.at(i)->currentIndex());
-    }
-    connect(led, &QCheckBox::clicked, this, [this] { session_.SwitchLed(led->isChecked()); });
-}
-
 // What the session says: the status line, boxes, the Record button, its end;
 // and the window's file work, which its close waits for.
 void ScopeWindow::SetUpSession() {
@@ -205,18 +165,14 @@ void ScopeWindow::SetUpSession() {
 
 // The device's controls and what the session says of the device.
 void ScopeWindow::SetUpDevice() {
-    SetUpDeviceControls();
-    const std::array<QComboBox*, Channels> gains{gain1, gain2, gain3, gain4};
+    devices_ = new DeviceControls(*this, session_, this);
+    connect(devices_, &DeviceControls::arming, instrument_, &InstrumentPanel::ArmTrigger);
     connect(&session_, &LiveSession::taken, this, &ScopeWindow::TakeSamples);
     connect(&session_, &LiveSession::faulted, this, &ScopeWindow::ShowFault);
     connect(&session_, &LiveSession::runningChanged, this, &ScopeWindow::ShowRunning);
-    // The box shows the gain the device has: after a fault, the one before,
-    // and choosing the refused one again sends it again.
-    connect(&session_, &LiveSession::gainKept, this, [gains](int channel, int item) {
-        QComboBox* box = gains.at(static_cast<std::size_t>(channel - 1));
-        box->setCurrentIndex(item);
-        box->setProperty("sent", item);
-    });
+    // Reading from the start, as the session is.
+    history_->SetRunning(true);
+    instrument_->SetRunning(true);
     session_.Start();
 }
 
@@ -277,11 +233,7 @@ void ScopeWindow::ShowRunning(bool running) {
 }
 
 void ScopeWindow::ShowStatus(const QString& text) {
-    // One line, whatever the library's message holds.
-    const QString line = text.simplified();
-    statusText->setText(line);
-    statusText->setAccessibleName(line.isEmpty() ? tr("Status") : tr("Status: %1").arg(line));
-    emit statusChanged(line);
+    emit statusChanged(statusLine_->Say(text));
 }
 
 void ScopeWindow::RecordClicked() {
@@ -402,14 +354,7 @@ void ScopeWindow::ApplyOptions(const ScopeOptions& options) {
     // the live view's span comes checked (ParseScopeOptions, the settings).
     const bool reviewed = document_->Shown() != nullptr;
     if (options.span && (!review_ || reviewed)) {
-        const double seconds = review_ ? document_->Span(*options.span) : *options.span;
-        const int index = span->findData(seconds);
-        if (index >= 0) {
-            span->setCurrentIndex(index);
-        } else {
-            plot->SetSpan(seconds);
-            history_->ShowSpan(seconds);
-        }
+        history_->ApplySpan(review_ ? document_->Span(*options.span) : *options.span);
     }
     const std::array<QCheckBox*, Channels> shows{show1, show2, show3, show4};
     if (options.shown) {
@@ -448,4 +393,202 @@ void ScopeWindow::SaveSettings() const {
 
 void ScopeWindow::ForgetSettings() {
     ForgetViewSettings();
+}
+
+void ScopeWindow::SetUpFiles() {
+    connect(statusLine_, &StatusLine::cancelled, this, &ScopeWindow::CancelFileWork);
+    connect(document_, &ReviewDocument::started, this, [this](const QString& what) {
+        statusLine_->StartWork(what);
+        ShowStatus(tr("%1…").arg(what));
+    });
+    connect(document_, &ReviewDocument::progressed, this,
+            [this](const QString& what, int permille) {
+                statusLine_->ShowWork(permille);
+                emit fileProgressed(what, permille);
+            });
+    connect(document_, &ReviewDocument::ended, this, &ScopeWindow::FileWorkEnded);
+    setAcceptDrops(true);
+    openDropped_.setSingleShot(true);
+    openDropped_.setInterval(0);
+    connect(&openDropped_, &QTimer::timeout, this, [this] { OpenInWindow(dropped_); });
+    connect(openAction, &QAction::triggered, this, [this] {
+        const QString path =
+            QFileDialog::getOpenFileName(this, tr("Open recording"), QString(), Filter);
+        if (!path.isEmpty())
+            OpenInWindow(path);
+    });
+    connect(exportDataAction, &QAction::triggered, this, [this] {
+        QString path = QFileDialog::getSaveFileName(this, tr("Export data"), QString(),
+                                                    tr("CSV files (*.csv)"));
+        if (path.isEmpty())
+            return;
+        if (QFileInfo(path).suffix().isEmpty())
+            path += QStringLiteral(".csv");
+        ExportData(path, OnError::Ask);
+    });
+    connect(previousTrigger, &QPushButton::clicked, this, [this] { SearchTrigger(false); });
+    connect(nextTrigger, &QPushButton::clicked, this, [this] { SearchTrigger(true); });
+}
+
+// A review window shows the recording in place of its own; the live one
+// keeps reading and opens a window beside it.
+void ScopeWindow::OpenInWindow(const QString& path) {
+    if (review_) {
+        OpenRecording(path);
+        return;
+    }
+    auto* review = new ScopeWindow(ReviewMode{});
+    review->setAttribute(Qt::WA_DeleteOnClose);
+    // Shown at once, its progress and Cancel with it; with nothing to show
+    // once the open has failed, it goes.
+    connect(review, &ScopeWindow::recordingOpened, review, [review](const QString& error) {
+        if (!error.isEmpty() && review->Reviewed() == nullptr)
+            review->close();
+    });
+    review->show();
+    review->OpenRecording(path, OnError::Ask);
+}
+
+// The live controls go: reading, gains, the LED, Record, the trigger's
+// mode and Force. The trigger is a search, by Previous and Next.
+void ScopeWindow::SetUpReview() {
+    for (QWidget* w : std::initializer_list<QWidget*>{
+             run, gain1, gain2, gain3, gain4, gainLabel1, gainLabel2, gainLabel3, gainLabel4, led,
+             record, triggerMode, triggerModeLabel, force, triggerState, now})
+        w->hide();
+    instrument_->SearchRecordings();
+    setWindowTitle(tr("Tarvik scope"));
+    ShowStatus(tr("Open a recording: File ▸ Open…, or drop one here"));
+}
+
+QString ScopeWindow::Refused(const QString& what) {
+    QString error = document_->Refused(what);
+    if (!error.isEmpty())
+        ShowStatus(error);
+    return error;
+}
+
+void ScopeWindow::CancelFileWork() {
+    if (document_->Cancel() && !closing_)
+        ShowStatus(tr("%1: cancelling…").arg(document_->What()));
+}
+
+void ScopeWindow::FileWorkEnded(ReviewDocument::Work work, const QString& path,
+                                const QString& error, bool cancelled) {
+    session_.SetBusy(false);
+    statusLine_->EndWork();
+    if (closing_) {
+        // The close waited for this.
+        Finish();
+        return;
+    }
+    const bool ask = fileAsk_ == OnError::Ask && !cancelled;
+    if (work == ReviewDocument::Work::Open) {
+        if (error.isEmpty())
+            ShowRecording(path);
+        else
+            SayFileError(error, ask);
+        emit recordingOpened(error);
+        return;
+    }
+    if (error.isEmpty())
+        ShowStatus(tr("Exported the samples in view to %1").arg(path));
+    else
+        SayFileError(error, ask);
+    emit dataExported(error);
+}
+
+void ScopeWindow::SayFileError(const QString& error, bool ask) {
+    ShowStatus(error);
+    if (ask)
+        QMessageBox::critical(this, QCoreApplication::applicationName(), error);
+}
+
+void ScopeWindow::OpenRecording(const QString& path, OnError onError) {
+    const QString what = tr("Opening %1").arg(QFileInfo(path).fileName());
+    if (const QString refused = Refused(what); !refused.isEmpty()) {
+        emit recordingOpened(refused);
+        return;
+    }
+    fileAsk_ = onError;
+    document_->Open(path);
+}
+
+void ScopeWindow::ShowRecording(const QString& path) {
+    const Recording& recording = *document_->Shown();
+    rate_ = static_cast<double>(recording.Rate());
+    instrument_->SetRate(rate_);
+    history_->SetRate(rate_);
+    instrument_->SetValueScale(recording.Scale());
+    instrument_->ShowRecordingChannels(recording);
+    const auto samples = static_cast<double>(recording.Samples());
+    plot->SetRing(&recording.Overview(), rate_);
+    plot->SetSession(std::pair<double, double>{0, samples});
+    plot->SetTimeZero(std::nullopt);
+    plot->PlaceView(0, std::max(samples, TracePlot::MinimumSamples));
+    setWindowTitle(tr("%1 – Tarvik scope").arg(QFileInfo(path).fileName()));
+    setWindowFilePath(path);
+    ShowStatus(document_->Summary(path));
+}
+
+// Zoomed in past the overview's detail, the view's raw samples are read
+// from the file.
+void ScopeWindow::ChooseReviewRing() {
+    if (const QString error = document_->ChooseRing(*plot); !error.isEmpty())
+        ShowStatus(error);
+}
+
+bool ScopeWindow::SearchTrigger(bool forward) {
+    if (document_->Shown() == nullptr)
+        return false;
+    QString said;
+    const bool found =
+        document_->Search(*plot, instrument_->TriggerEngine().Settings(), forward, said);
+    ShowStatus(said);
+    return found;
+}
+
+QString ScopeWindow::ApplyReviewOptions(const ScopeOptions& options) {
+    const QString error = document_->Place(*plot, options, instrument_->TriggerEngine().Settings());
+    if (!error.isEmpty())
+        ShowStatus(error);
+    return error;
+}
+
+void ScopeWindow::ExportData(const QString& path, OnError onError) {
+    const QString what = tr("Exporting to %1").arg(QFileInfo(path).fileName());
+    if (const QString refused = Refused(what); !refused.isEmpty()) {
+        emit dataExported(refused);
+        return;
+    }
+    std::array<bool, Channels> shown{};
+    for (int c = 0; c < Channels; ++c)
+        shown.at(static_cast<std::size_t>(c)) = plot->Shown(c);
+    fileAsk_ = onError;
+    const std::optional<QString> written =
+        document_->Export(path, plot->CurrentView(1), shown, Ring(), rate_);
+    // A recording's is written in the file thread, and said when it ends.
+    if (!written)
+        return;
+    if (written->isEmpty())
+        ShowStatus(tr("Exported the samples in view to %1").arg(path));
+    else
+        SayFileError(*written, onError == OnError::Ask);
+    emit dataExported(*written);
+}
+
+void ScopeWindow::dragEnterEvent(QDragEnterEvent* event) {
+    if (!DraggedFile(event->mimeData()).isEmpty())
+        event->acceptProposedAction();
+}
+
+void ScopeWindow::dropEvent(QDropEvent* event) {
+    const QString path = DraggedFile(event->mimeData());
+    if (path.isEmpty())
+        return;
+    event->acceptProposedAction();
+    // After the drop has ended: a message box inside it would hold the
+    // dragging program.
+    dropped_ = path;
+    openDropped_.start();
 }

@@ -6,6 +6,7 @@
 #include "Options.h"
 #include "ReviewDocument.h"
 #include "SampleRing.h"
+#include "StatusLine.h"
 #include "Trigger.h"
 #include "ui_ScopeWindow.h"
 
@@ -18,6 +19,7 @@
 #include <memory>
 #include <string>
 
+class DeviceControls;
 class QProgressBar;
 class Recording;
 
@@ -161,7 +163,6 @@ private:
     // What the session says, shown (both kinds of window).
     void SetUpSession();
     void SetUpDevice();
-    void SetUpDeviceControls();
     // Review and files.
     void SetUpReview();
     void SetUpFiles();
@@ -172,7 +173,6 @@ private:
                        bool cancelled);
     void SayFileError(const QString& error, bool ask);
     void ShowRecording(const QString& path);
-    void ShowRecordingChannels();
     void ChooseReviewRing();
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dropEvent(QDropEvent* event) override;
@@ -200,6 +200,9 @@ private:
     bool frameTaken_ = false;
     // The window's parts, built in SetUpWindow.
     ReviewDocument* document_ = nullptr;
+    StatusLine* statusLine_ = nullptr;
+    // Live only.
+    DeviceControls* devices_ = nullptr;
     InstrumentPanel* instrument_ = nullptr;
     HistoryNavigator* history_ = nullptr;
     // How the file work under way says it failed.

@@ -48,7 +48,7 @@ for folder in ("scope/data", "scope/live", "scope/plot"):
             failures.append(f"{path}: a part includes the window's header")
 for path in sources("scope"):
     if os.path.dirname(path) == os.path.join(root, "scope") and unit(path) not in (
-            "ScopeWindow", "ScopeReview", "main"):
+            "ScopeWindow", "main"):
         if "ScopeWindow.h" in [name for _, name in includes(path)]:
             failures.append(f"{path}: a part includes the window's header")
 
