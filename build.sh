@@ -70,8 +70,8 @@ build_packages=(g++ cmake make pkg-config qt6-base-dev qt6-base-dev-tools qt6-wa
 # NumPy's and SciPy's; clang and its runtime build the session reader's
 # fuzzer (the sanitizer build's).
 test_packages=(xvfb xauth openbox xdotool xclip x11-utils x11-xserver-utils weston xwayland
-    imagemagick libxml2-utils clang-tidy clazy sigrok-cli unzip python3-numpy python3-scipy python3-pytest
-    python3-mypy clang libclang-rt-14-dev)
+    imagemagick libxml2-utils clang-tidy clazy universal-ctags sigrok-cli unzip python3-numpy
+    python3-scipy python3-pytest python3-mypy clang libclang-rt-14-dev)
 # debhelper builds the packages (dh-python and NumPy's helper the Python
 # module's), lintian checks them, and autopkgtest runs their tests on the
 # installed system.

@@ -1,40 +1,32 @@
 #include "ScopeWindow.h"
 
-#include "Axes.h"
-#include "Envelope.h"
+#include "DeviceControls.h"
 #include "FaultReport.h"
 #include "Partial.h"
+#include "PartialQuestion.h"
 #include "PlotPicture.h"
-#include "Recorder.h"
 #include "Recording.h"
-#include "SessionFile.h"
+#include "TracePlot.h"
+#include "ViewSettings.h"
 
 #include <QCloseEvent>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QMessageBox>
+#include <QMimeData>
 #include <QPushButton>
 #include <QScopedValueRollback>
 #include <QScreen>
+#include <QSettings>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
-#include <limits>
-#include <memory>
-#include <utility>
 
 namespace {
 
-constexpr double FirstSpan = 5;
-// A call is said not to have returned after this long.
-constexpr qint64 HangMs = 1000;
-constexpr int WatchMs = 250;
-// Closing waits this long for a call that has not returned.
-constexpr int CloseDeadlineMs = 3000;
-// And for a recording being written, a millisecond longer for every
-// thousand samples: 16 MB/s of spool read back and written again, a slow
-// disk's pace.
-constexpr quint64 WrittenSamplesPerMs = 1000;
 // Rolling, the read-outs change at most this often, to be read, not to
 // flicker; a triggered frame brings its own.
 constexpr qint64 ReadoutMs = 250;
@@ -43,102 +35,42 @@ constexpr qint64 ReadoutMs = 250;
 // the CPU.
 constexpr qreal MaxFramesPerSecond = 25;
 
-enum class PartialAnswer { Recover, Discard, Cancel };
+const QString Filter = ScopeWindow::tr("sigrok session files (*.sr);;All files (*)");
 
-// Record... to a name with a partial recording beside it: what a kill or a
-// crash left is worth keeping, so it is never written over unasked.
-PartialAnswer AskAboutPartial(QWidget* parent, const QString& path) {
-    const QString partial = QString::fromStdString(PartialPath(path.toStdString()));
-    QMessageBox box(QMessageBox::Question, QCoreApplication::applicationName(),
-                    ScopeWindow::tr("A partial recording is at %1, left by a recording that did "
-                                    "not end.")
-                        .arg(partial),
-                    QMessageBox::NoButton, parent);
-    box.setInformativeText(ScopeWindow::tr("Recover puts what it holds at %1 and records nothing. "
-                                           "Discard deletes it and records to %1.")
-                               .arg(path));
-    // Names of files are not markup.
-    box.setTextFormat(Qt::PlainText);
-    QPushButton* recover = box.addButton(ScopeWindow::tr("&Recover"), QMessageBox::AcceptRole);
-    QPushButton* discard =
-        box.addButton(ScopeWindow::tr("&Discard and Record"), QMessageBox::DestructiveRole);
-    box.addButton(QMessageBox::Cancel);
-    box.setDefaultButton(recover);
-    box.exec();
-    if (box.clickedButton() == recover)
-        return PartialAnswer::Recover;
-    return box.clickedButton() == discard ? PartialAnswer::Discard : PartialAnswer::Cancel;
-}
-
-Recovered Unrecovered(std::string error) {
-    Recovered recovered;
-    recovered.error = std::move(error);
-    return recovered;
-}
-
-// What tarvikd-read --recover does, for the partial recording of either kind.
-Recovered RecoverPartial(const std::string& path) {
-    switch (FindPartial(path)) {
-    case Partial::Lines:
-        return RecoverLines(path);
-    case Partial::Session:
-        return RecoverSession(path);
-    case Partial::None:
-        return Unrecovered("nothing to recover: there is no " + PartialPath(path));
-    case Partial::Stray:
-        return Unrecovered("nothing to recover: " + StrayText(path));
-    case Partial::Other:
-        break;
-    }
-    return Unrecovered(PartialPath(path) +
-                       ": not a partial recording: neither a file nor a folder");
+// The one local file a drag carries, or "".
+QString DraggedFile(const QMimeData* data) {
+    if (data == nullptr || !data->hasUrls())
+        return {};
+    const QList<QUrl> urls = data->urls();
+    if (urls.size() != 1)
+        return {};
+    const QUrl& url = urls.first();
+    return url.isLocalFile() ? url.toLocalFile() : QString();
 }
 
 } // namespace
 
 ScopeWindow::ScopeWindow(double rate, QWidget* parent)
-    : QMainWindow(parent), Ui_ScopeWindow(), rate_(rate), ring_(HistorySamples(DefaultKeep, rate)),
-      device_(new Acquisition(rate)) {
+    : QMainWindow(parent), Ui_ScopeWindow(), rate_(rate),
+      session_(rate, HistorySamples(DefaultKeep, rate)) {
     SetUpWindow();
+    SetUpSession();
     SetUpDevice();
 }
 
 ScopeWindow::ScopeWindow(ReviewMode /*review*/, QWidget* parent)
-    : QMainWindow(parent), Ui_ScopeWindow(), review_(true), rate_(1000), ring_(0),
-      device_(nullptr) {
+    : QMainWindow(parent), Ui_ScopeWindow(), review_(true), rate_(1000),
+      session_(LiveSession::NoDevice{}) {
     SetUpWindow();
+    SetUpSession();
     SetUpReview();
 }
 
 // What the live and the review window share: the controls and the plot.
 void ScopeWindow::SetUpWindow() {
-    // Recovery runs in the recorder's thread. The window outlives the work:
-    // its destructor waits for the thread's queue, and the answer posted
-    // back goes with the window.
-    connect(this, &ScopeWindow::recoveryRequested, &recorderContext_, [this](const QString& path) {
-        const Recovered recovered = RecoverPartial(path.toStdString());
-        // Not a leak: the posted event owns the call's slot object.
-        // NOLINTNEXTLINE(clang-analyzer-cplusplus.NewDeleteLeaks)
-        QMetaObject::invokeMethod(
-            this, [this, path, recovered] { RecoveryEnded(path, recovered); },
-            Qt::QueuedConnection);
-    });
     setupUi(this);
     plot->SetRing(&ring_, rate_);
-    for (const double seconds : SpanSteps(LeastSpan, LongestSpan)) {
-        span->addItem(SpanText(seconds), seconds);
-        if (seconds == FirstSpan)
-            span->setCurrentIndex(span->count() - 1);
-    }
-    plot->SetSpan(span->currentData().toDouble());
-    connect(span, &QComboBox::currentIndexChanged, this, [this] {
-        const double seconds = span->currentData().toDouble();
-        plot->SetSpan(seconds);
-        ShowSpan(seconds);
-        readoutAge_.invalidate();
-        framed_ = true;
-        DrawFrame();
-    });
+    SetUpParts();
     const std::array<QCheckBox*, Channels> shows{show1, show2, show3, show4};
     for (int c = 0; c < Channels; ++c) {
         connect(shows.at(static_cast<std::size_t>(c)), &QCheckBox::toggled, this,
@@ -151,17 +83,10 @@ void ScopeWindow::SetUpWindow() {
     connect(exportPictureAction, &QAction::triggered, this, &ScopeWindow::ExportPictureClicked);
     connect(quitAction, &QAction::triggered, this, &QWidget::close);
     connect(plot, &TracePlot::hovered, hover, &QLabel::setText);
-    // The status line's text in a label, where a screen reader finds it: the
-    // status bar's own message is only painted. Permanent, so that no status
-    // tip hides it.
-    statusText = new QLabel(status);
-    statusText->setObjectName(QStringLiteral("statusText"));
-    statusText->setTextFormat(Qt::PlainText);
-    statusText->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    statusText->setAccessibleName(tr("Status"));
-    status->addPermanentWidget(statusText, 1);
-    SetUpInstrument();
-    SetUpHistory();
+    statusLine_ = new StatusLine(status);
+    statusText = statusLine_->Text();
+    fileProgress = statusLine_->Progress();
+    cancelFile = statusLine_->Cancel();
     SetUpFiles();
 
     const qreal hz =
@@ -172,104 +97,97 @@ void ScopeWindow::SetUpWindow() {
     connect(&frame_, &QTimer::timeout, this, &ScopeWindow::DrawFrame);
 }
 
-// Run, the gains and the LED: what the user asks of the device.
-void ScopeWindow::SetUpDeviceControls() {
-    connect(run, &QPushButton::clicked, this, [this] {
-        if (device_ == nullptr)
-            return;
-        // Run arms a Single trigger again.
-        if (!running_)
-            trigger_.Arm();
-        device_->SetRunning(!running_);
+// The window's parts, built in the order they are drawn in, and wired.
+void ScopeWindow::SetUpParts() {
+    document_ = new ReviewDocument(this);
+    instrument_ = new InstrumentPanel(*this, *document_, this);
+    history_ = new HistoryNavigator(plot, span, history, now, this);
+    connect(instrument_, &InstrumentPanel::status, this, &ScopeWindow::ShowStatus);
+    connect(history_, &HistoryNavigator::status, this, &ScopeWindow::ShowStatus);
+    instrument_->SetRate(rate_);
+    history_->SetRate(rate_);
+    connect(instrument_, &InstrumentPanel::forced, this, &ScopeWindow::TakeFrame);
+    connect(history_, &HistoryNavigator::spanChosen, this, [this] {
+        readoutAge_.invalidate();
+        framed_ = true;
+        DrawFrame();
     });
-    const std::array<QComboBox*, Channels> gains{gain1, gain2, gain3, gain4};
-    for (int c = 0; c < Channels; ++c) {
-        const auto i = static_cast<std::size_t>(c);
-        // Only a change the user makes is sent, once.
-        connect(gains.at(i), &QComboBox::activated, this, [this, c, box = gains.at(i)](int item) {
-            if (device_ != nullptr && box->property("sent").toInt() != item) {
-                box->setProperty("sent", item);
-                device_->ChangeGain(c + 1, item);
-            }
-        });
-        gains.at(i)->setProperty("sent", gains.at(i)->currentIndex());
-    }
-    connect(led, &QCheckBox::clicked, this, [this] {
-        if (device_ != nullptr)
-            device_->SwitchLed(led->isChecked());
-    });
+    connect(history_, &HistoryNavigator::followed, this, &ScopeWindow::OnViewMoved);
+    connect(plot, &TracePlot::viewMoved, this, &ScopeWindow::OnViewMoved);
+    history_->ShowHistory();
 }
 
-// The device's thread, its calls, and what watches them.
-void ScopeWindow::SetUpDevice() {
-    SetUpDeviceControls();
-    const std::array<QComboBox*, Channels> gains{gain1, gain2, gain3, gain4};
-    watchdog_.setInterval(WatchMs);
-    connect(&watchdog_, &QTimer::timeout, this, &ScopeWindow::Watch);
-    closeDeadline_.setSingleShot(true);
-    closeDeadline_.setInterval(CloseDeadlineMs);
-    connect(&closeDeadline_, &QTimer::timeout, this, [this] {
-        const std::optional<tarvikd::Function> call =
-            device_ != nullptr ? device_->CallUnderWay().call : std::nullopt;
-        hung_ = Acquisition::CallName(call.value_or(tarvikd::Function::StopDevice));
-        Finish();
-    });
-    commitDeadline_.setSingleShot(true);
-    connect(&commitDeadline_, &QTimer::timeout, this, [this] {
-        unwritten_ = true;
-        Finish();
-    });
+// The user moved the view: a recording's detail, the Span box, the scroll
+// bar, the read-outs.
+void ScopeWindow::OnViewMoved() {
+    ChooseReviewRing();
+    history_->ShowView();
+    readoutAge_.invalidate();
+    framed_ = true;
+    DrawFrame();
+}
 
-    device_->moveToThread(&thread_);
-    connect(&thread_, &QThread::finished, device_, &QObject::deleteLater);
-    connect(device_, &Acquisition::samplesRead, this, &ScopeWindow::TakeSamples);
-    connect(device_, &Acquisition::faulted, this, &ScopeWindow::ShowFault);
-    connect(device_, &Acquisition::runningChanged, this, &ScopeWindow::ShowRunning);
-    connect(device_, &Acquisition::stopped, this, &ScopeWindow::OnDeviceStopped);
-    // The box shows the gain the device has: after a fault, the one before,
-    // and choosing the refused one again sends it again.
-    connect(device_, &Acquisition::gainKept, this, [gains](int channel, int item) {
-        QComboBox* box = gains.at(static_cast<std::size_t>(channel - 1));
-        box->setCurrentIndex(item);
-        box->setProperty("sent", item);
+// After each batch: the trigger searches the new samples; a new frame is
+// drawn, Single's stops reading.
+void ScopeWindow::TakeFrame() {
+    const InstrumentPanel::Taken taken = instrument_->TakeFrame(ring_);
+    framed_ = framed_ || taken.framed;
+    if (taken.frame) {
+        frameTaken_ = true;
+        if (!frame_.isActive())
+            frame_.start();
+    }
+    // Closing, the device thread may have ended already (DeviceEnded).
+    if (taken.stopReading)
+        session_.SetRunning(false);
+}
+
+// What the session says: the status line, boxes, the Record button, its end;
+// and the window's file work, which its close waits for.
+void ScopeWindow::SetUpSession() {
+    connect(&session_, &LiveSession::status, this, &ScopeWindow::ShowStatus);
+    connect(&session_, &LiveSession::statusWithdrawn, this, [this](const QString& text) {
+        if (statusText->text() == text)
+            ShowStatus(QString());
     });
-    thread_.setObjectName(QStringLiteral("device"));
-    thread_.start();
-    running_ = true;
-    device_->Start();
-    watchdog_.start();
+    connect(&session_, &LiveSession::errorRaised, this, [this](const QString& error) {
+        QMessageBox::critical(this, QCoreApplication::applicationName(), error);
+    });
+    connect(&session_, &LiveSession::recordingChanged, this, [this](bool recording) {
+        record->setText(recording ? tr("Stop &recording") : tr("&Record…"));
+    });
+    connect(&session_, &LiveSession::recoveryUnderWay, this,
+            [this](bool underWay) { record->setEnabled(!underWay && !closing_); });
+    connect(&session_, &LiveSession::ended, this, &ScopeWindow::Ended);
+    // Cleared by FileWorkEnded, before it hands to Finish.
+    connect(document_, &ReviewDocument::started, this, [this] { session_.SetBusy(true); });
+}
+
+// The device's controls and what the session says of the device.
+void ScopeWindow::SetUpDevice() {
+    devices_ = new DeviceControls(*this, session_, this);
+    connect(devices_, &DeviceControls::arming, instrument_, &InstrumentPanel::ArmTrigger);
+    connect(&session_, &LiveSession::taken, this, &ScopeWindow::TakeSamples);
+    connect(&session_, &LiveSession::faulted, this, &ScopeWindow::ShowFault);
+    connect(&session_, &LiveSession::runningChanged, this, &ScopeWindow::ShowRunning);
+    // Reading from the start, as the session is.
+    history_->SetRunning(true);
+    instrument_->SetRunning(true);
+    session_.Start();
 }
 
 ScopeWindow::~ScopeWindow() {
-    StopFileWork();
-    StopRecording();
-    if (recorderThread_.isRunning()) {
-        // Every recording asked to be written is, before the thread ends.
-        QMetaObject::invokeMethod(
-            &recorderContext_, [] {}, Qt::BlockingQueuedConnection);
-        recorderThread_.quit();
-        recorderThread_.wait();
-    }
-    if (thread_.isRunning()) {
-        // Not closed (a test, or the program's end without a close): the
-        // device is stopped here, once.
-        device_->StopAndWait();
-        thread_.quit();
-        thread_.wait();
-    }
+    document_->Stop();
+    // Said while the window is whole; the session then waits for its threads.
+    session_.StopRecording();
 }
 
+// After the session has put the batch in the ring and the recording.
 void ScopeWindow::TakeSamples(const SampleBatch& batch) {
-    for (const Sample& sample : batch.samples)
-        ring_.Append(sample);
-    if (recorder_ != nullptr) {
-        recorder_->Append(batch);
-        recordingSamples_ += static_cast<quint64>(batch.samples.size());
-    }
     for (int c = 0; c < Channels; ++c)
         plot->SetGain(c, batch.gains.at(static_cast<std::size_t>(c)));
-    SeeHistoryFull();
-    SeeBatch(batch);
+    history_->SeeHistoryFull(ring_);
+    instrument_->SeeBatch(ring_, batch);
     TakeFrame();
     if (!frame_.isActive())
         frame_.start();
@@ -279,9 +197,10 @@ void ScopeWindow::TakeSamples(const SampleBatch& batch) {
 // and its read-outs come with it, computed of the samples it shows, so that
 // the numbers never describe a frame no longer drawn.
 void ScopeWindow::DrawFrame() {
-    const bool taken = frameTaken_ && trigger_.Frame() && !plot->Placed();
+    const Trigger& trigger = instrument_->TriggerEngine();
+    const bool taken = frameTaken_ && trigger.Frame() && !plot->Placed();
     if (taken) {
-        const TriggerFrame& frame = *trigger_.Frame();
+        const TriggerFrame& frame = *trigger.Frame();
         plot->ShowFrame(frame.start,
                         frame.triggered ? std::optional<double>(frame.crossing) : std::nullopt);
     }
@@ -290,27 +209,15 @@ void ScopeWindow::DrawFrame() {
         // The user's own view stays put: only the scroll bar moves.
         if (!plot->Placed())
             plot->update();
-        ShowHistory();
+        history_->ShowHistory();
     }
     framed_ = false;
     if (!taken && readoutAge_.isValid() && readoutAge_.elapsed() < ReadoutMs)
         return;
     readoutAge_.start();
-    UpdateMeasurements();
-    UpdateCursorReadout();
-    const std::array<QLabel*, Channels> readouts{readout1, readout2, readout3, readout4};
-    const View view = plot->CurrentView(1);
-    const SampleRing& ring = ViewRing();
-    // The latest in view: a triggered frame's last, not a sample not drawn.
-    const std::size_t end = ring.FirstAtOrAfter(view.End());
-    for (int c = 0; c < Channels; ++c) {
-        const Extremes e = SpanExtremes(ring, c, view);
-        readouts.at(static_cast<std::size_t>(c))
-            ->setText(!e.any || end == 0 ? tr("latest –\nmin –  max –")
-                                         : tr("latest %1\nmin %2  max %3")
-                                               .arg(ValueText(ring.Value(c, end - 1)),
-                                                    ValueText(e.min), ValueText(e.max)));
-    }
+    instrument_->UpdateMeasurements();
+    instrument_->UpdateCursorReadout();
+    instrument_->ShowReadouts();
 }
 
 void ScopeWindow::ShowFault(tarvikd::Function call, const QString& message) {
@@ -320,39 +227,19 @@ void ScopeWindow::ShowFault(tarvikd::Function call, const QString& message) {
 }
 
 void ScopeWindow::ShowRunning(bool running) {
-    running_ = running;
     run->setText(running ? tr("&Stop") : tr("&Run"));
-    ShowTriggerState();
+    history_->SetRunning(running);
+    instrument_->SetRunning(running);
 }
 
 void ScopeWindow::ShowStatus(const QString& text) {
-    // One line, whatever the library's message holds.
-    const QString line = text.simplified();
-    statusText->setText(line);
-    statusText->setAccessibleName(line.isEmpty() ? tr("Status") : tr("Status: %1").arg(line));
-    emit statusChanged(line);
-}
-
-void ScopeWindow::Watch() {
-    if (device_ == nullptr)
-        return;
-    const Acquisition::UnderWay busy = device_->CallUnderWay();
-    if (busy.call && busy.ms >= HangMs) {
-        hangText_ = tr("%1 has not returned for %2 s")
-                        .arg(Acquisition::CallName(*busy.call))
-                        .arg(busy.ms / 1000);
-        ShowStatus(hangText_);
-    } else if (!hangText_.isEmpty()) {
-        if (statusText->text() == hangText_)
-            ShowStatus(QString());
-        hangText_.clear();
-    }
+    emit statusChanged(statusLine_->Say(text));
 }
 
 void ScopeWindow::RecordClicked() {
     if (closing_)
         return;
-    if (recorder_ != nullptr) {
+    if (session_.IsRecording()) {
         StopRecording();
         return;
     }
@@ -363,7 +250,7 @@ void ScopeWindow::RecordClicked() {
 }
 
 void ScopeWindow::RecordTo(const QString& path) {
-    if (StillWriting(path))
+    if (session_.StillWriting(path))
         return;
     // A folder of no recording is recorded into, as SessionFile does.
     if (const Partial partial = FindPartial(path.toStdString());
@@ -384,160 +271,15 @@ void ScopeWindow::RecordTo(const QString& path) {
 }
 
 bool ScopeWindow::StartRecording(const QString& path, OnPartial onPartial) {
-    if (StillWriting(path))
-        return false;
-    const bool discard = onPartial == OnPartial::Discard;
-    auto file = std::make_unique<SessionFile>(static_cast<uint64_t>(std::llround(rate_)));
-    SessionFile::Opened opened;
-    if (!discard)
-        opened = file->Open(path.toStdString());
-    if (!opened.error.empty()) {
-        QString error = QString::fromStdString(opened.error);
-        if (opened.partial)
-            error += tr(", from a recording that did not end: Record… to %1 recovers or "
-                        "discards it")
-                         .arg(path);
-        ShowStatus(error);
-        QMessageBox::critical(this, QCoreApplication::applicationName(), error);
-        return false;
-    }
-    StartRecorderThread();
-    auto* recorder = new Recorder(std::move(file));
-    recorder->moveToThread(&recorderThread_);
-    connect(recorder, &Recorder::irregular, this, &ScopeWindow::ShowStatus);
-    connect(recorder, &Recorder::failed, this,
-            [this, recorder](const QString& error) { RecordingFailed(recorder, error); });
-    connect(recorder, &Recorder::committed, this,
-            [this, path](const QString& error, const QString& warning, quint64 samples) {
-                Committed(path, error, warning, samples);
-            });
-    if (discard)
-        recorder->DiscardAndOpen(path);
-    recorder_ = recorder;
-    recordingPath_ = path;
-    recordingSamples_ = 0;
-    record->setText(tr("Stop &recording"));
-    ShowStatus(tr("Recording to %1").arg(path));
-    return true;
-}
-
-QObject* ScopeWindow::RecorderContext() {
-    StartRecorderThread();
-    return &recorderContext_;
-}
-
-bool ScopeWindow::StillWriting(const QString& path) {
-    if (!writing_.contains(QFileInfo(path).absoluteFilePath()))
-        return false;
-    ShowStatus(
-        tr("Not recording to %1: the recording before is still being written to it").arg(path));
-    return true;
-}
-
-void ScopeWindow::StartRecorderThread() {
-    if (recorderThread_.isRunning())
-        return;
-    recorderThread_.setObjectName(QStringLiteral("recorder"));
-    recorderContext_.moveToThread(&recorderThread_);
-    recorderThread_.start();
+    return session_.StartRecording(path, onPartial);
 }
 
 void ScopeWindow::RecoverRecording(const QString& path) {
-    // The folder being recorded into is no partial recording.
-    if (recorder_ != nullptr) {
-        ShowStatus(tr("Not recovering %1 while recording").arg(path));
-        return;
-    }
-    if (StillWriting(path))
-        return;
-    const std::string name = path.toStdString();
-    StartRecorderThread();
-    // Written as a recording is at Stop recording, and waited for as one
-    // at the close.
-    ++committing_;
-    writing_ << QFileInfo(path).absoluteFilePath();
-    recordingPath_ = path;
-    recordingSamples_ +=
-        static_cast<quint64>(
-            QFileInfo(QString::fromStdString(PartialPath(name) + '/' + SpoolName(1))).size()) /
-        sizeof(float);
-    record->setEnabled(false);
-    ShowStatus(tr("Recovering %1 from %2…").arg(path, QString::fromStdString(PartialPath(name))));
-    emit recoveryRequested(path);
-}
-
-void ScopeWindow::RecoveryEnded(const QString& path, const Recovered& recovered) {
-    commitDeadline_.stop();
-    writing_.removeOne(QFileInfo(path).absoluteFilePath());
-    record->setEnabled(!closing_);
-    if (finished_) {
-        --committing_;
-        return;
-    }
-    const QString partial = QString::fromStdString(PartialPath(path.toStdString()));
-    if (!recovered.error.empty()) {
-        const QString error =
-            tr("%1 was not recovered: %2").arg(path, QString::fromStdString(recovered.error));
-        ShowStatus(error);
-        QMessageBox::critical(this, QCoreApplication::applicationName(), error);
-    } else if (recovered.rate == 0) {
-        ShowStatus(
-            tr("Recovered %1 whole lines to %2 from %3").arg(recovered.count).arg(path, partial));
-    } else {
-        ShowStatus(
-            tr("Recovered %1 samples, %2 s at %3, to %4 from %5")
-                .arg(recovered.count)
-                .arg(static_cast<double>(recovered.count) / static_cast<double>(recovered.rate), 0,
-                     'f', 3)
-                .arg(QString::fromStdString(SampleRateText(recovered.rate)), path, partial) +
-            (recovered.warning.empty() ? QString()
-                                       : "; " + QString::fromStdString(recovered.warning)));
-    }
-    // Only now, so that closing ends after the box.
-    --committing_;
-    Finish();
+    session_.RecoverRecording(path);
 }
 
 void ScopeWindow::StopRecording() {
-    if (recorder_ == nullptr)
-        return;
-    Recorder* recorder = std::exchange(recorder_, nullptr);
-    record->setText(tr("&Record…"));
-    ++committing_;
-    writing_ << QFileInfo(recordingPath_).absoluteFilePath();
-    ShowStatus(tr("Writing %1…").arg(recordingPath_));
-    recorder->Commit();
-}
-
-void ScopeWindow::RecordingFailed(Recorder* recorder, const QString& error) {
-    // A recording already being written says how that went when it has.
-    if (recorder != recorder_)
-        return;
-    recorder_ = nullptr;
-    recorder->deleteLater();
-    record->setText(tr("&Record…"));
-    ShowStatus(error);
-    QMessageBox::critical(this, QCoreApplication::applicationName(), error);
-}
-
-void ScopeWindow::Committed(const QString& path, const QString& error, const QString& warning,
-                            quint64 samples) {
-    commitDeadline_.stop();
-    writing_.removeOne(QFileInfo(path).absoluteFilePath());
-    if (finished_) {
-        --committing_;
-        return;
-    }
-    if (error.isEmpty()) {
-        ShowStatus(tr("Recorded %1 samples to %2").arg(samples).arg(path) +
-                   (warning.isEmpty() ? QString() : QStringLiteral("; ") + warning));
-    } else {
-        ShowStatus(error);
-        QMessageBox::critical(this, QCoreApplication::applicationName(), error);
-    }
-    // Only now, so that closing ends after the box.
-    --committing_;
-    Finish();
+    session_.StopRecording();
 }
 
 void ScopeWindow::closeEvent(QCloseEvent* event) {
@@ -547,7 +289,7 @@ void ScopeWindow::closeEvent(QCloseEvent* event) {
     }
     // Closed once everything has ended, which may be at once: Finish then
     // leaves the close to this event.
-    event->setAccepted(finished_);
+    event->setAccepted(session_.Finished());
 }
 
 void ScopeWindow::StartClosing() {
@@ -560,67 +302,22 @@ void ScopeWindow::StartClosing() {
     StopRecording();
     // An open or export under way ends, and Finish waits for its thread.
     CancelFileWork();
-    if (device_ == nullptr) {
-        // Reviewing, or the device thread already ended: nothing to stop.
-        deviceStopped_ = true;
-        Finish();
-        return;
-    }
-    device_->Stop();
-    closeDeadline_.start();
-    if (committing_ > 0)
-        commitDeadline_.start(
-            static_cast<int>(std::min<quint64>(static_cast<quint64>(closeDeadline_.interval()) +
-                                                   recordingSamples_ / WrittenSamplesPerMs,
-                                               std::numeric_limits<int>::max())));
-}
-
-void ScopeWindow::OnDeviceStopped(bool faulted, const QString& message) {
-    thread_.quit();
-    thread_.wait();
-    DeviceEnded();
-    // Finished at the close deadline already: the call that had not
-    // returned has, and nothing more is said.
-    if (finished_)
-        return;
-    hung_.clear();
-    if (faulted) {
-        const QString function = Acquisition::CallName(tarvikd::Function::StopDevice);
-        ShowStatus(FaultText(function, message));
-        ReportFault(function, message);
-    }
-    // Only now, so that closing ends after the box.
-    stopFaulted_ = faulted;
-    deviceStopped_ = true;
-    Finish();
+    // The device stopped, the recordings written: the session's part.
+    session_.Close();
 }
 
 void ScopeWindow::Finish() {
-    const bool deviceDone = deviceStopped_ || !hung_.isEmpty();
-    const bool recordingDone = committing_ == 0 || unwritten_;
-    if (finished_ || !closing_ || !deviceDone || !recordingDone)
-        return;
-    if (FileWorkUnderWay())
-        return;
-    finished_ = true;
-    commitDeadline_.stop();
-    if (!inCloseEvent_)
-        close();
-    const QString unreturned = !hung_.isEmpty() ? hung_
-                               : unwritten_     ? tr("writing %1").arg(recordingPath_)
-                                                : QString();
-    emit finished(stopFaulted_ || !unreturned.isEmpty() ? 1 : 0, unreturned);
+    session_.Finish();
 }
 
-void ScopeWindow::DeviceEnded() {
-    watchdog_.stop();
-    closeDeadline_.stop();
-    device_ = nullptr;
-    // The stop says no runningChanged: nothing reads any more.
-    ShowRunning(false);
+void ScopeWindow::Ended(int status, const QString& unreturned) {
+    if (!inCloseEvent_)
+        close();
+    emit finished(status, unreturned);
 }
 
 void ScopeWindow::ShowClosing() {
+    instrument_->SetClosing();
     for (QWidget* w : std::initializer_list<QWidget*>{run, gain1, gain2, gain3, gain4, led, record,
                                                       triggerMode, force})
         w->setEnabled(false);
@@ -648,4 +345,250 @@ void ScopeWindow::ExportPictureClicked() {
         return;
     }
     ShowStatus(tr("Saved the picture to %1").arg(path));
+}
+
+void ScopeWindow::ApplyOptions(const ScopeOptions& options) {
+    if (options.keep)
+        SetKeep(*options.keep);
+    // A recording's view reaches from ten samples across to the whole of it;
+    // the live view's span comes checked (ParseScopeOptions, the settings).
+    const bool reviewed = document_->Shown() != nullptr;
+    if (options.span && (!review_ || reviewed)) {
+        history_->ApplySpan(review_ ? document_->Span(*options.span) : *options.span);
+    }
+    const std::array<QCheckBox*, Channels> shows{show1, show2, show3, show4};
+    if (options.shown) {
+        for (int c = 0; c < Channels; ++c)
+            shows.at(static_cast<std::size_t>(c))
+                ->setChecked(options.shown->at(static_cast<std::size_t>(c)));
+    }
+    instrument_->ApplyOptions(options);
+}
+
+void ScopeWindow::SetKeep(double seconds) {
+    const std::size_t samples = HistorySamples(seconds, rate_);
+    if (samples == ring_.Capacity())
+        return;
+    // Before the first samples count: the few read so far go with the
+    // smaller ring.
+    session_.KeepSamples(samples);
+    history_->ForgetFull();
+    plot->update();
+}
+
+void ScopeWindow::RestoreSettings() {
+    keepsSettings_ = true;
+    const QSettings settings;
+    restoreGeometry(KeptGeometry(settings));
+    ApplyOptions(ViewOptions(settings, *this, rate_, KeptSeconds()));
+    RestoreTrigger(settings, *this);
+    RestoreCursors(settings, *this);
+    instrument_->ApplyTrigger();
+}
+
+void ScopeWindow::SaveSettings() const {
+    QSettings settings;
+    SaveView(settings, *this, instrument_->Ranges(), saveGeometry());
+}
+
+void ScopeWindow::ForgetSettings() {
+    ForgetViewSettings();
+}
+
+void ScopeWindow::SetUpFiles() {
+    connect(statusLine_, &StatusLine::cancelled, this, &ScopeWindow::CancelFileWork);
+    connect(document_, &ReviewDocument::started, this, [this](const QString& what) {
+        statusLine_->StartWork(what);
+        ShowStatus(tr("%1…").arg(what));
+    });
+    connect(document_, &ReviewDocument::progressed, this,
+            [this](const QString& what, int permille) {
+                statusLine_->ShowWork(permille);
+                emit fileProgressed(what, permille);
+            });
+    connect(document_, &ReviewDocument::ended, this, &ScopeWindow::FileWorkEnded);
+    setAcceptDrops(true);
+    openDropped_.setSingleShot(true);
+    openDropped_.setInterval(0);
+    connect(&openDropped_, &QTimer::timeout, this, [this] { OpenInWindow(dropped_); });
+    connect(openAction, &QAction::triggered, this, [this] {
+        const QString path =
+            QFileDialog::getOpenFileName(this, tr("Open recording"), QString(), Filter);
+        if (!path.isEmpty())
+            OpenInWindow(path);
+    });
+    connect(exportDataAction, &QAction::triggered, this, [this] {
+        QString path = QFileDialog::getSaveFileName(this, tr("Export data"), QString(),
+                                                    tr("CSV files (*.csv)"));
+        if (path.isEmpty())
+            return;
+        if (QFileInfo(path).suffix().isEmpty())
+            path += QStringLiteral(".csv");
+        ExportData(path, OnError::Ask);
+    });
+    connect(previousTrigger, &QPushButton::clicked, this, [this] { SearchTrigger(false); });
+    connect(nextTrigger, &QPushButton::clicked, this, [this] { SearchTrigger(true); });
+}
+
+// A review window shows the recording in place of its own; the live one
+// keeps reading and opens a window beside it.
+void ScopeWindow::OpenInWindow(const QString& path) {
+    if (review_) {
+        OpenRecording(path);
+        return;
+    }
+    auto* review = new ScopeWindow(ReviewMode{});
+    review->setAttribute(Qt::WA_DeleteOnClose);
+    // Shown at once, its progress and Cancel with it; with nothing to show
+    // once the open has failed, it goes.
+    connect(review, &ScopeWindow::recordingOpened, review, [review](const QString& error) {
+        if (!error.isEmpty() && review->Reviewed() == nullptr)
+            review->close();
+    });
+    review->show();
+    review->OpenRecording(path, OnError::Ask);
+}
+
+// The live controls go: reading, gains, the LED, Record, the trigger's
+// mode and Force. The trigger is a search, by Previous and Next.
+void ScopeWindow::SetUpReview() {
+    for (QWidget* w : std::initializer_list<QWidget*>{
+             run, gain1, gain2, gain3, gain4, gainLabel1, gainLabel2, gainLabel3, gainLabel4, led,
+             record, triggerMode, triggerModeLabel, force, triggerState, now})
+        w->hide();
+    instrument_->SearchRecordings();
+    setWindowTitle(tr("Tarvik scope"));
+    ShowStatus(tr("Open a recording: File ▸ Open…, or drop one here"));
+}
+
+QString ScopeWindow::Refused(const QString& what) {
+    QString error = document_->Refused(what);
+    if (!error.isEmpty())
+        ShowStatus(error);
+    return error;
+}
+
+void ScopeWindow::CancelFileWork() {
+    if (document_->Cancel() && !closing_)
+        ShowStatus(tr("%1: cancelling…").arg(document_->What()));
+}
+
+void ScopeWindow::FileWorkEnded(ReviewDocument::Work work, const QString& path,
+                                const QString& error, bool cancelled) {
+    session_.SetBusy(false);
+    statusLine_->EndWork();
+    if (closing_) {
+        // The close waited for this.
+        Finish();
+        return;
+    }
+    const bool ask = fileAsk_ == OnError::Ask && !cancelled;
+    if (work == ReviewDocument::Work::Open) {
+        if (error.isEmpty())
+            ShowRecording(path);
+        else
+            SayFileError(error, ask);
+        emit recordingOpened(error);
+        return;
+    }
+    if (error.isEmpty())
+        ShowStatus(tr("Exported the samples in view to %1").arg(path));
+    else
+        SayFileError(error, ask);
+    emit dataExported(error);
+}
+
+void ScopeWindow::SayFileError(const QString& error, bool ask) {
+    ShowStatus(error);
+    if (ask)
+        QMessageBox::critical(this, QCoreApplication::applicationName(), error);
+}
+
+void ScopeWindow::OpenRecording(const QString& path, OnError onError) {
+    const QString what = tr("Opening %1").arg(QFileInfo(path).fileName());
+    if (const QString refused = Refused(what); !refused.isEmpty()) {
+        emit recordingOpened(refused);
+        return;
+    }
+    fileAsk_ = onError;
+    document_->Open(path);
+}
+
+void ScopeWindow::ShowRecording(const QString& path) {
+    const Recording& recording = *document_->Shown();
+    rate_ = static_cast<double>(recording.Rate());
+    instrument_->SetRate(rate_);
+    history_->SetRate(rate_);
+    instrument_->SetValueScale(recording.Scale());
+    instrument_->ShowRecordingChannels(recording);
+    const auto samples = static_cast<double>(recording.Samples());
+    plot->SetRing(&recording.Overview(), rate_);
+    plot->SetSession(std::pair<double, double>{0, samples});
+    plot->SetTimeZero(std::nullopt);
+    plot->PlaceView(0, std::max(samples, TracePlot::MinimumSamples));
+    setWindowTitle(tr("%1 – Tarvik scope").arg(QFileInfo(path).fileName()));
+    setWindowFilePath(path);
+    ShowStatus(document_->Summary(path));
+}
+
+// Zoomed in past the overview's detail, the view's raw samples are read
+// from the file.
+void ScopeWindow::ChooseReviewRing() {
+    if (const QString error = document_->ChooseRing(*plot); !error.isEmpty())
+        ShowStatus(error);
+}
+
+bool ScopeWindow::SearchTrigger(bool forward) {
+    if (document_->Shown() == nullptr)
+        return false;
+    QString said;
+    const bool found =
+        document_->Search(*plot, instrument_->TriggerEngine().Settings(), forward, said);
+    ShowStatus(said);
+    return found;
+}
+
+QString ScopeWindow::ApplyReviewOptions(const ScopeOptions& options) {
+    const QString error = document_->Place(*plot, options, instrument_->TriggerEngine().Settings());
+    if (!error.isEmpty())
+        ShowStatus(error);
+    return error;
+}
+
+void ScopeWindow::ExportData(const QString& path, OnError onError) {
+    const QString what = tr("Exporting to %1").arg(QFileInfo(path).fileName());
+    if (const QString refused = Refused(what); !refused.isEmpty()) {
+        emit dataExported(refused);
+        return;
+    }
+    std::array<bool, Channels> shown{};
+    for (int c = 0; c < Channels; ++c)
+        shown.at(static_cast<std::size_t>(c)) = plot->Shown(c);
+    fileAsk_ = onError;
+    const std::optional<QString> written =
+        document_->Export(path, plot->CurrentView(1), shown, Ring(), rate_);
+    // A recording's is written in the file thread, and said when it ends.
+    if (!written)
+        return;
+    if (written->isEmpty())
+        ShowStatus(tr("Exported the samples in view to %1").arg(path));
+    else
+        SayFileError(*written, onError == OnError::Ask);
+    emit dataExported(*written);
+}
+
+void ScopeWindow::dragEnterEvent(QDragEnterEvent* event) {
+    if (!DraggedFile(event->mimeData()).isEmpty())
+        event->acceptProposedAction();
+}
+
+void ScopeWindow::dropEvent(QDropEvent* event) {
+    const QString path = DraggedFile(event->mimeData());
+    if (path.isEmpty())
+        return;
+    event->acceptProposedAction();
+    // After the drop has ended: a message box inside it would hold the
+    // dragging program.
+    dropped_ = path;
+    openDropped_.start();
 }

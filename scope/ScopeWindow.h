@@ -1,10 +1,12 @@
 #pragma once
 
-#include "Acquisition.h"
-#include "Measure.h"
+#include "HistoryNavigator.h"
+#include "InstrumentPanel.h"
+#include "LiveSession.h"
 #include "Options.h"
-#include "Ranges.h"
+#include "ReviewDocument.h"
 #include "SampleRing.h"
+#include "StatusLine.h"
 #include "Trigger.h"
 #include "ui_ScopeWindow.h"
 
@@ -17,25 +19,13 @@
 #include <memory>
 #include <string>
 
+class DeviceControls;
 class QProgressBar;
-class Recorder;
 class Recording;
-struct Recovered;
-// A file's work under way in the window's file thread (ScopeReview.cpp).
-struct FileJob;
-
-// The most samples the history keeps, whatever --keep and the rate ask:
-// about 150 MB with their summaries.
-inline constexpr std::size_t MostHistorySamples = std::size_t{1} << 23;
-// Room for seconds of history at rate (never less than the longest span),
-// within MostHistorySamples.
-std::size_t HistorySamples(double seconds, double rate);
-// "850 ms", "12.5 s", "2.5 min", "1 h".
-QString DurationText(double seconds);
 
 // The live view: the device's four channels drawn as they come, with the
-// controls beside them. Every library call goes to the device thread
-// (Acquisition); this window only asks and draws.
+// controls beside them. The session (LiveSession) has the device, the
+// history and the recording; this window only asks, shows and draws.
 class ScopeWindow : public QMainWindow, public Ui_ScopeWindow {
     Q_OBJECT
 
@@ -55,7 +45,7 @@ public:
     // (Partial.h) by one that did not end: refuses, saying so, or discards it
     // (in the recorder's thread, after the file work queued there, so a
     // failure to is said as a write error is).
-    enum class OnPartial { Refuse, Discard };
+    using OnPartial = LiveSession::OnPartial;
     // Starts a recording into path, as Record... does once a name is chosen;
     // false, having reported why, when the file cannot be made or a
     // recording to path is still being written.
@@ -94,7 +84,7 @@ public:
     enum class OnError { Say, Ask };
     void OpenRecording(const QString& path, OnError onError = OnError::Ask);
     // Null while live.
-    const Recording* Reviewed() const { return recording_.get(); }
+    const Recording* Reviewed() const { return document_->Shown().get(); }
     // A recording's view from the command line: --from and --span place
     // it, --trigger at the first crossing from there; "" or what is wrong.
     QString ApplyReviewOptions(const ScopeOptions& options);
@@ -103,11 +93,11 @@ public:
     void ExportData(const QString& path, OnError onError = OnError::Say);
     // Cancel, Esc: the open or export under way ends, nothing changed by it.
     void CancelFileWork();
-    bool FileWorkUnderWay() const { return fileThread_ != nullptr; }
+    bool FileWorkUnderWay() const { return document_->Busy(); }
     // Places the view at the trigger's crossing after (or before) the one
     // shown, in a recording; false, said, when there is none.
     bool SearchTrigger(bool forward);
-    bool IsRecording() const { return recorder_ != nullptr; }
+    bool IsRecording() const { return session_.IsRecording(); }
 
     // The status line's text, also for a screen reader.
     QLabel* statusText = nullptr;
@@ -118,19 +108,19 @@ public:
     // Lives in the recorder's thread (started if it was not), whose queue
     // every recording's file work goes through in order: a test holds it,
     // as a slow disk would.
-    QObject* RecorderContext();
+    QObject* RecorderContext() { return session_.RecorderContext(); }
 
     // How long closing waits for a library call that has not returned.
-    void SetCloseDeadline(int ms) { closeDeadline_.setInterval(ms); }
+    void SetCloseDeadline(int ms) { session_.SetCloseDeadline(ms); }
     const SampleRing& Ring() const { return ring_; }
     double Rate() const { return rate_; }
     // The seconds of history the live view keeps (SetKeep).
     double KeptSeconds() const { return static_cast<double>(ring_.Capacity()) / rate_; }
     // Null once the device thread has ended.
-    Acquisition* Device() const { return device_; }
-    const Trigger& TriggerEngine() const { return trigger_; }
+    Acquisition* Device() const { return session_.Device(); }
+    const Trigger& TriggerEngine() const { return instrument_->TriggerEngine(); }
     const ChannelRange& LaneRange(int channel) const {
-        return ranges_.at(static_cast<std::size_t>(channel));
+        return instrument_->Ranges().at(static_cast<std::size_t>(channel));
     }
 
 signals:
@@ -146,158 +136,80 @@ signals:
     void dataExported(const QString& error);
     // The file work under way, what ("Opening run.sr"), is permille done.
     void fileProgressed(const QString& what, int permille);
-    // The file thread's word of how far it is, for ShowFileProgress.
-    void fileWorkPosted(int permille, QPrivateSignal);
-    // To the recorder's thread: recover path from its partial recording.
-    void recoveryRequested(const QString& path);
 
 protected:
     void closeEvent(QCloseEvent* event) override;
-    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void TakeSamples(const SampleBatch& batch);
     void ShowFault(tarvikd::Function call, const QString& message);
     void ShowRunning(bool running);
-    void OnDeviceStopped(bool faulted, const QString& message);
-    // The device thread has ended, and its object with it (deleteLater on
-    // finished): no timer or slot may look at it any more.
-    void DeviceEnded();
     void StartClosing();
-    // Ends the window once closed, the device stopped (or its call given
-    // up on) and every recording written (or given up on).
+    // The session's close goes on, the window's file work having ended: it
+    // ends the window once closed, the device stopped (or its call given up
+    // on) and every recording written (or given up on).
     void Finish();
-    void RecordingFailed(Recorder* recorder, const QString& error);
-    void Committed(const QString& path, const QString& error, const QString& warning,
-                   quint64 samples);
-    void StartRecorderThread();
-    // Says so and returns true when a recording to path is being written or
-    // recovered: its FILE.part is in use.
-    bool StillWriting(const QString& path);
+    // The session has ended: the window closes and says finished.
+    void Ended(int status, const QString& unreturned);
     // Closing: every control that reaches the device or starts a recording.
     void ShowClosing();
-    void RecoveryEnded(const QString& path, const Recovered& recovered);
     void DrawFrame();
-    void Watch();
     void RecordClicked();
     void ExportPictureClicked();
     void ShowStatus(const QString& text);
 
     void SetUpWindow();
+    void SetUpParts();
+    // What the session says, shown (both kinds of window).
+    void SetUpSession();
     void SetUpDevice();
-    void SetUpDeviceControls();
-    // Review and files (ScopeReview.cpp).
+    // Review and files.
     void SetUpReview();
     void SetUpFiles();
     void OpenInWindow(const QString& path);
-    // Runs work in the file thread, its progress shown as what; then ended
-    // on the GUI thread with its error, unless the window is closing. ""
-    // or why not started (other work runs).
-    using FileWork = std::function<std::string(const std::function<bool(uint64_t, uint64_t)>&)>;
-    QString StartFileWork(const QString& what, FileWork work,
-                          std::function<void(const QString& error, bool cancelled)> ended);
     // "" while no file work runs; else why what must wait, said.
     QString Refused(const QString& what);
-    void ShowFileProgress(int permille);
-    void FileWorkEnded();
-    // Cancels the file work and waits for its thread.
-    void StopFileWork();
-    void ShowRecording(std::shared_ptr<Recording> recording, const QString& path);
-    // A span asked of the recording shown, in seconds, as its view can draw
-    // it: from ten samples across to the whole recording.
-    double ReviewSpan(double seconds) const;
-    void ShowRecordingChannels();
+    void FileWorkEnded(ReviewDocument::Work work, const QString& path, const QString& error,
+                       bool cancelled);
+    void SayFileError(const QString& error, bool ask);
+    void ShowRecording(const QString& path);
     void ChooseReviewRing();
-    const SampleRing& ViewRing() const;
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dropEvent(QDropEvent* event) override;
-
-    // The history (ScopeHistory.cpp).
-    void SetUpHistory();
-    void SeeHistoryFull();
-    void ShowHistory();
     void OnViewMoved();
-    void ShowSpan(double seconds);
-
-    // The instrument (ScopeInstrument.cpp).
-    void SetUpInstrument();
-    void SetUpMeasurements();
-    void ApplyTrigger();
-    double Hysteresis(int channel) const;
     void TakeFrame();
-    void ShowTriggerState();
-    void SeeBatch(const SampleBatch& batch);
-    std::array<QDoubleSpinBox*, 2> RangeBoxes(int channel) const;
-    void ShowRange(int channel);
-    void TakeManualRange(int channel);
-    MinMax InView(int channel) const;
-    void FitRange(int channel);
-    void SetAutoRange(int channel, bool on);
-    std::pair<double, double> MeasuredTime() const;
-    void UpdateMeasurements();
-    void UpdateCursorReadout();
-    void SetValueScale(double scale);
-    QString ValueText(int32_t held) const;
-    Measurements Shown(Measurements m) const;
-    Measurements ExactSums(int channel, double start, double end, Measurements m);
 
     bool review_ = false;
     double rate_;
-    SampleRing ring_;
-    QThread thread_;
-    Acquisition* device_;
-    bool running_ = false;
+    // The device, the history and the recording (no device while
+    // reviewing).
+    LiveSession session_;
+    // The session's, which the live view draws.
+    const SampleRing& ring_ = session_.Ring();
+    // The close has begun: set by the window's close before it hands to the
+    // session.
     bool closing_ = false;
-    bool finished_ = false;
     // Inside closeEvent, which accepts its event rather than close again.
     bool inCloseEvent_ = false;
     // Repaints at most once a frame, and only after new samples.
     QTimer frame_;
     QElapsedTimer readoutAge_;
-    // Looks for a library call that has not returned.
-    QTimer watchdog_;
-    QString hangText_;
-    QTimer closeDeadline_;
-    // Closing: the call that had not returned at the deadline, and whether
-    // StopDevice has returned, with a fault.
-    QString hung_;
-    bool deviceStopped_ = false;
-    bool stopFaulted_ = false;
-    // The recording's file work, in a thread of its own; recorder_ the one
-    // taking samples, committing_ how many are being written or recovered.
-    QThread recorderThread_;
-    QObject recorderContext_; // lives in recorderThread_
-    Recorder* recorder_ = nullptr;
-    QString recordingPath_;
-    quint64 recordingSamples_ = 0;
-    int committing_ = 0;
-    // Their paths, absolute: each FILE.part in use until they have ended.
-    QStringList writing_;
-    QTimer commitDeadline_;
-    bool unwritten_ = false;
-    Trigger trigger_;
     // A new picture to draw at the next frame.
     bool framed_ = false;
     // The trigger's newest frame, for the plot at the next frame.
     bool frameTaken_ = false;
-    // The history is full, and the status has said so.
-    bool keptSaid_ = false;
-    double barStep_ = 1; // sample periods a scroll bar step
-    std::shared_ptr<Recording> recording_;
-    // The file thread: one open or export at a time.
-    QThread* fileThread_ = nullptr;
-    std::shared_ptr<FileJob> fileJob_;
-    QString fileWhat_;
-    std::function<void(const QString&, bool)> fileEnded_;
+    // The window's parts, built in SetUpWindow.
+    ReviewDocument* document_ = nullptr;
+    StatusLine* statusLine_ = nullptr;
+    // Live only.
+    DeviceControls* devices_ = nullptr;
+    InstrumentPanel* instrument_ = nullptr;
+    HistoryNavigator* history_ = nullptr;
+    // How the file work under way says it failed.
+    OnError fileAsk_ = OnError::Say;
     // A file dropped, opened once the drop has ended.
     QString dropped_;
     QTimer openDropped_;
-    // Held values per shown unit: 1 but for a recording of other values
-    // than counts.
-    double scale_ = 1;
-    std::array<ChannelRange, Channels> ranges_;
-    std::array<QLabel*, Channels> measuredNames_{};
-    std::array<std::array<QLabel*, Quantities>, Channels> measured_{};
     // Restored its settings, so saves them at the close.
     bool keepsSettings_ = false;
 };

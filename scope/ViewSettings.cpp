@@ -2,7 +2,9 @@
 // (~/.config/tarvik/tarvik-scope.conf). Each value is read strictly: one
 // edited by hand, or left by another version, that cannot be taken as it is
 // is left out, its setting at the default.
-#include "ScopeWindow.h"
+#include "ViewSettings.h"
+
+#include "TracePlot.h"
 
 #include <QSettings>
 #include <QSignalBlocker>
@@ -68,12 +70,14 @@ double Within(const QVariant& value, const QDoubleSpinBox* box) {
 }
 
 // What ApplyOptions takes: the span, the channels shown and the manual ranges.
-ScopeOptions ViewOptions(const QSettings& settings, const ScopeWindow& window) {
+} // namespace
+
+ScopeOptions ViewOptions(const QSettings& settings, const Ui_ScopeWindow& form, double rate,
+                         double keptSeconds) {
     ScopeOptions options;
     // What the live view draws: ten samples across, at most the history kept.
     static_assert(LeastSpanSamples == TracePlot::MinimumSamples);
-    options.span =
-        Number(settings.value(SpanKey), LeastSpanSamples / window.Rate(), window.KeptSeconds());
+    options.span = Number(settings.value(SpanKey), LeastSpanSamples / rate, keptSeconds);
     std::array<bool, Channels> shown{};
     bool anyShown = false;
     for (int c = 0; c < Channels; ++c) {
@@ -82,7 +86,7 @@ ScopeOptions ViewOptions(const QSettings& settings, const ScopeWindow& window) {
         anyShown = anyShown || show.has_value();
         shown.at(static_cast<std::size_t>(c)) = show.value_or(true);
         // The range boxes all take the same values.
-        const QDoubleSpinBox* box = window.rangeMin1;
+        const QDoubleSpinBox* box = form.rangeMin1;
         const std::optional<double> min =
             Number(settings.value(group + QLatin1String("min")), box->minimum(), box->maximum());
         const std::optional<double> max =
@@ -97,52 +101,45 @@ ScopeOptions ViewOptions(const QSettings& settings, const ScopeWindow& window) {
 }
 
 // The trigger's controls, each from its own value; the caller applies them.
-void RestoreTrigger(const QSettings& settings, ScopeWindow& window) {
+void RestoreTrigger(const QSettings& settings, Ui_ScopeWindow& form) {
     const QSignalBlocker blockers[] = {
-        QSignalBlocker(window.triggerMode),     QSignalBlocker(window.triggerSource),
-        QSignalBlocker(window.triggerSlope),    QSignalBlocker(window.triggerLevel),
-        QSignalBlocker(window.triggerPosition), QSignalBlocker(window.triggerHysteresis)};
+        QSignalBlocker(form.triggerMode),     QSignalBlocker(form.triggerSource),
+        QSignalBlocker(form.triggerSlope),    QSignalBlocker(form.triggerLevel),
+        QSignalBlocker(form.triggerPosition), QSignalBlocker(form.triggerHysteresis)};
     if (const std::optional<int> mode = Choice(settings.value("trigger/mode"), Modes))
-        window.triggerMode->setCurrentIndex(*mode);
+        form.triggerMode->setCurrentIndex(*mode);
     if (const std::optional<int> source = Whole(settings.value("trigger/source"), 1, Channels))
-        window.triggerSource->setCurrentIndex(*source - 1);
+        form.triggerSource->setCurrentIndex(*source - 1);
     if (const std::optional<int> slope = Choice(settings.value("trigger/slope"), Slopes))
-        window.triggerSlope->setCurrentIndex(*slope);
-    window.triggerLevel->setValue(Within(settings.value("trigger/level"), window.triggerLevel));
+        form.triggerSlope->setCurrentIndex(*slope);
+    form.triggerLevel->setValue(Within(settings.value("trigger/level"), form.triggerLevel));
     if (const std::optional<int> position =
-            Whole(settings.value("trigger/position"), window.triggerPosition->minimum(),
-                  window.triggerPosition->maximum()))
-        window.triggerPosition->setValue(*position);
-    window.triggerHysteresis->setValue(
-        Within(settings.value("trigger/hysteresis"), window.triggerHysteresis));
+            Whole(settings.value("trigger/position"), form.triggerPosition->minimum(),
+                  form.triggerPosition->maximum()))
+        form.triggerPosition->setValue(*position);
+    form.triggerHysteresis->setValue(
+        Within(settings.value("trigger/hysteresis"), form.triggerHysteresis));
 }
 
-void RestoreCursors(const QSettings& settings, ScopeWindow& window) {
+void RestoreCursors(const QSettings& settings, Ui_ScopeWindow& form) {
     if (const std::optional<bool> shown = Flag(settings.value("cursors/shown")))
-        window.cursors->setChecked(*shown);
+        form.cursors->setChecked(*shown);
     const std::optional<double> a = Number(settings.value("cursors/a"), 0, 1);
     const std::optional<double> b = Number(settings.value("cursors/b"), 0, 1);
-    window.plot->SetCursors(a.value_or(window.plot->CursorA()), b.value_or(window.plot->CursorB()));
+    form.plot->SetCursors(a.value_or(form.plot->CursorA()), b.value_or(form.plot->CursorB()));
 }
 
-} // namespace
-
-void ScopeWindow::RestoreSettings() {
-    keepsSettings_ = true;
-    const QSettings settings;
-    restoreGeometry(settings.value(GeometryKey).toByteArray());
-    ApplyOptions(ViewOptions(settings, *this));
-    RestoreTrigger(settings, *this);
-    RestoreCursors(settings, *this);
-    ApplyTrigger();
+QByteArray KeptGeometry(const QSettings& settings) {
+    return settings.value(GeometryKey).toByteArray();
 }
 
-void ScopeWindow::SaveSettings() const {
-    QSettings settings;
-    settings.setValue(GeometryKey, saveGeometry());
+void SaveView(QSettings& settings, const Ui_ScopeWindow& form,
+              const std::array<ChannelRange, Channels>& ranges, const QByteArray& geometry) {
+    const TracePlot* plot = form.plot;
+    settings.setValue(GeometryKey, geometry);
     settings.setValue(SpanKey, plot->Span());
     for (int c = 0; c < Channels; ++c) {
-        const ChannelRange& range = ranges_.at(static_cast<std::size_t>(c));
+        const ChannelRange& range = ranges.at(static_cast<std::size_t>(c));
         const bool automatic = range.GetMode() == ChannelRange::Mode::Auto;
         settings.remove(ChannelGroup(c));
         settings.beginGroup(ChannelGroup(c));
@@ -155,14 +152,14 @@ void ScopeWindow::SaveSettings() const {
         settings.endGroup();
     }
     settings.beginGroup("trigger");
-    settings.setValue(
-        "mode", QLatin1String(Modes.at(static_cast<std::size_t>(triggerMode->currentIndex()))));
-    settings.setValue("source", triggerSource->currentIndex() + 1);
-    settings.setValue(
-        "slope", QLatin1String(Slopes.at(static_cast<std::size_t>(triggerSlope->currentIndex()))));
-    settings.setValue("level", triggerLevel->value());
-    settings.setValue("position", triggerPosition->value());
-    settings.setValue("hysteresis", triggerHysteresis->value());
+    settings.setValue("mode", QLatin1String(Modes.at(
+                                  static_cast<std::size_t>(form.triggerMode->currentIndex()))));
+    settings.setValue("source", form.triggerSource->currentIndex() + 1);
+    settings.setValue("slope", QLatin1String(Slopes.at(
+                                   static_cast<std::size_t>(form.triggerSlope->currentIndex()))));
+    settings.setValue("level", form.triggerLevel->value());
+    settings.setValue("position", form.triggerPosition->value());
+    settings.setValue("hysteresis", form.triggerHysteresis->value());
     settings.endGroup();
     settings.beginGroup("cursors");
     settings.setValue("shown", plot->CursorsShown());
@@ -171,6 +168,6 @@ void ScopeWindow::SaveSettings() const {
     settings.endGroup();
 }
 
-void ScopeWindow::ForgetSettings() {
+void ForgetViewSettings() {
     QSettings().clear();
 }
