@@ -279,6 +279,78 @@ std::string WriteSpectrumCsv(const std::string& out, const std::string& recordin
     return file.Commit();
 }
 
+namespace {
+
+// A channel's measurements as a person reads them, on one line.
+std::string TextLine(const std::string& name, const Measurements& m, const ConverterFigures& f,
+                     const std::string& unit) {
+    std::string line = name + ":";
+    for (int q = 0; q < Quantities; ++q) {
+        const auto quantity = static_cast<Quantity>(q);
+        const Measurement& v = m.values.at(static_cast<std::size_t>(q));
+        line += " ";
+        line += QuantityName(quantity);
+        line += " ";
+        line += v.value ? FormatValue(*v.value, QuantityUnit(quantity)) : "—";
+        line += ";";
+    }
+    if (!f.reason.empty())
+        return line + " converter figures not had: " + f.reason + '\n';
+    char figures[400];
+    std::snprintf(figures, sizeof figures,
+                  " fundamental %s at %.2f dBFS (full scale ±%.9g%s), THD %.2f dB, "
+                  "SNR %.2f dB, SINAD %.2f dB, SFDR %.2f dB at %s, ENOB %.2f bits",
+                  FormatValue(f.frequency, "Hz").c_str(), f.levelDbfs, f.fullScale, unit.c_str(),
+                  f.thd, f.snr, f.sinad, f.sfdr, FormatValue(f.spurFrequency, "Hz").c_str(),
+                  f.enob);
+    return line + figures + '\n';
+}
+
+// The same as one JSON object: numbers as numbers, null where none could
+// be had and the reason under "reasons" by the same key.
+std::string JsonLine(const std::string& name, const ViewSamples& view, std::size_t samples,
+                     const Measurements& m, const ConverterFigures& f) {
+    std::string line = "{\"channel\": " + JsonString(name);
+    std::string reasons;
+    const auto add = [&](const std::string& key, std::optional<double> value,
+                         const std::string& why) {
+        line += ", ";
+        line += JsonString(key);
+        line += ": ";
+        line += value ? Number(*value) : "null";
+        if (value)
+            return;
+        reasons += reasons.empty() ? "" : ", ";
+        reasons += JsonString(key);
+        reasons += ": ";
+        reasons += JsonString(why);
+    };
+    add("from", static_cast<double>(view.first) / view.rate, {});
+    add("span", static_cast<double>(view.last - view.first) / view.rate, {});
+    add("samples", static_cast<double>(samples), {});
+    add("rate", view.rate, {});
+    for (int q = 0; q < Quantities; ++q) {
+        const Measurement& v = m.values.at(static_cast<std::size_t>(q));
+        add(Key(static_cast<Quantity>(q)), v.value, v.reason);
+    }
+    add("fullScale", f.fullScale, {});
+    const bool had = f.reason.empty();
+    const std::pair<const char*, double> figures[] = {{"fundamental", f.frequency},
+                                                      {"fundamentalAmplitude", f.amplitude},
+                                                      {"fundamentalDbfs", f.levelDbfs},
+                                                      {"thd", f.thd},
+                                                      {"snr", f.snr},
+                                                      {"sinad", f.sinad},
+                                                      {"sfdr", f.sfdr},
+                                                      {"spurFrequency", f.spurFrequency},
+                                                      {"enob", f.enob}};
+    for (const auto& [key, value] : figures)
+        add(key, had ? std::optional<double>(value) : std::nullopt, f.reason);
+    return line + ", \"reasons\": {" + reasons + "}}\n";
+}
+
+} // namespace
+
 std::string MeasureView(const std::string& recording, const std::vector<int>& shown,
                         std::optional<double> from, std::optional<double> span,
                         const std::vector<std::optional<double>>& fullScale, bool json,
@@ -286,86 +358,17 @@ std::string MeasureView(const std::string& recording, const std::vector<int>& sh
     ViewSamples view;
     if (std::string error = ReadViewSamples(recording, shown, from, span, 1, view); !error.empty())
         return error;
-    const std::vector<int>& channels = view.channels;
     const std::string unit = view.whole ? "" : " units";
     text.clear();
-    for (std::size_t i = 0; i < channels.size(); ++i) {
+    for (std::size_t i = 0; i < view.channels.size(); ++i) {
         const std::vector<double>& values = view.values[i];
-        const auto c = static_cast<std::size_t>(channels[i]);
+        const auto c = static_cast<std::size_t>(view.channels[i]);
         const double scale =
             FullScaleOf(view, i, c < fullScale.size() ? fullScale[c] : std::nullopt);
         const Measurements m = TimeMeasurements(values, view.rate, view.whole);
         const ConverterFigures f = AnalyseConverter(values, view.rate, scale);
-        const bool had = f.reason.empty();
-        const std::string name = ChannelName(channels[i]);
-        if (json) {
-            std::string reasons;
-            const auto reason = [&reasons](const std::string& key, const std::string& why) {
-                reasons += reasons.empty() ? "" : ", ";
-                reasons += JsonString(key);
-                reasons += ": ";
-                reasons += JsonString(why);
-            };
-            std::string line =
-                "{\"channel\": " + JsonString(name) +
-                ", \"from\": " + Number(static_cast<double>(view.first) / view.rate) +
-                ", \"span\": " + Number(static_cast<double>(view.last - view.first) / view.rate) +
-                ", \"samples\": " + std::to_string(values.size()) +
-                ", \"rate\": " + Number(view.rate);
-            for (int q = 0; q < Quantities; ++q) {
-                const Measurement& v = m.values.at(static_cast<std::size_t>(q));
-                const std::string key = Key(static_cast<Quantity>(q));
-                line += ", ";
-                line += JsonString(key);
-                line += ": ";
-                line += v.value ? Number(*v.value) : "null";
-                if (!v.value)
-                    reason(key, v.reason);
-            }
-            line += ", \"fullScale\": " + Number(scale);
-            const std::pair<const char*, double> figures[] = {{"fundamental", f.frequency},
-                                                              {"fundamentalAmplitude", f.amplitude},
-                                                              {"fundamentalDbfs", f.levelDbfs},
-                                                              {"thd", f.thd},
-                                                              {"snr", f.snr},
-                                                              {"sinad", f.sinad},
-                                                              {"sfdr", f.sfdr},
-                                                              {"spurFrequency", f.spurFrequency},
-                                                              {"enob", f.enob}};
-            for (const auto& [key, value] : figures) {
-                line += ", ";
-                line += JsonString(key);
-                line += ": ";
-                line += had ? Number(value) : "null";
-                if (!had)
-                    reason(key, f.reason);
-            }
-            line += ", \"reasons\": {";
-            line += reasons;
-            line += "}}\n";
-            text += line;
-            continue;
-        }
-        std::string line = name + ":";
-        for (int q = 0; q < Quantities; ++q) {
-            const auto quantity = static_cast<Quantity>(q);
-            const Measurement& v = m.values.at(static_cast<std::size_t>(q));
-            line += " " + QuantityName(quantity) + " " +
-                    (v.value ? FormatValue(*v.value, QuantityUnit(quantity)) : "—") + ";";
-        }
-        if (had) {
-            char figures[400];
-            std::snprintf(figures, sizeof figures,
-                          " fundamental %s at %.2f dBFS (full scale ±%.9g%s), THD %.2f dB, "
-                          "SNR %.2f dB, SINAD %.2f dB, SFDR %.2f dB at %s, ENOB %.2f bits",
-                          FormatValue(f.frequency, "Hz").c_str(), f.levelDbfs, scale, unit.c_str(),
-                          f.thd, f.snr, f.sinad, f.sfdr, FormatValue(f.spurFrequency, "Hz").c_str(),
-                          f.enob);
-            line += figures;
-        } else {
-            line += " converter figures not had: " + f.reason;
-        }
-        text += line + '\n';
+        const std::string name = ChannelName(view.channels[i]);
+        text += json ? JsonLine(name, view, values.size(), m, f) : TextLine(name, m, f, unit);
     }
     return {};
 }

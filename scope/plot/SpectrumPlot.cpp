@@ -121,17 +121,27 @@ void SpectrumPlot::paintEvent(QPaintEvent* /*event*/) {
     Render(painter);
 }
 
-void SpectrumPlot::Render(QPainter& painter) const {
-    const QRectF whole = rect();
-    painter.fillRect(whole, plot::Background);
-    const QRectF area = whole.adjusted(LeftMargin, TopMargin, -RightMargin, -BottomMargin);
-    if (area.width() < 10 || area.height() < 10)
-        return;
-    const QFontMetrics metrics = painter.fontMetrics();
-    painter.setRenderHint(QPainter::Antialiasing, false);
+std::vector<double> SpectrumPlot::FrequencyTicks() const {
+    std::vector<double> ticks;
+    if (log_) {
+        const auto lowest = static_cast<int>(std::floor(std::log10(first_)));
+        const auto highest = static_cast<int>(std::ceil(std::log10(last_)));
+        for (int e = lowest; e <= highest; ++e)
+            for (const double m : {1.0, 2.0, 5.0})
+                if (const double f = m * std::pow(10.0, e); f >= first_ && f <= last_)
+                    ticks.push_back(f);
+        return ticks;
+    }
+    const double step = Step(last_, 10);
+    const auto count = static_cast<int>(std::floor(last_ / step + 1e-6));
+    for (int i = 0; i <= count; ++i)
+        ticks.push_back(i * step);
+    return ticks;
+}
 
-    // The grid and its labels: levels left, frequencies below.
-    painter.setPen(plot::GridColor);
+// The grid and its labels: levels left, frequencies below, the unit above.
+void SpectrumPlot::DrawGrid(QPainter& painter, const QRectF& area) const {
+    const QFontMetrics metrics = painter.fontMetrics();
     const double levelStep = Step(highest_ - lowest_, 8);
     const double firstLevel = std::ceil(lowest_ / levelStep) * levelStep;
     const auto levels = static_cast<int>(std::floor((highest_ - firstLevel) / levelStep + 1e-9));
@@ -145,21 +155,7 @@ void SpectrumPlot::Render(QPainter& painter) const {
             QRectF(0, y - metrics.height() / 2.0, LeftMargin - plot::Pad, metrics.height()),
             Qt::AlignRight | Qt::AlignVCenter, QString::number(v, 'g', 4));
     }
-    std::vector<double> ticks;
-    if (log_) {
-        const auto lowest = static_cast<int>(std::floor(std::log10(first_)));
-        const auto highest = static_cast<int>(std::ceil(std::log10(last_)));
-        for (int e = lowest; e <= highest; ++e)
-            for (const double m : {1.0, 2.0, 5.0})
-                if (const double f = m * std::pow(10.0, e); f >= first_ && f <= last_)
-                    ticks.push_back(f);
-    } else {
-        const double step = Step(last_, 10);
-        const auto count = static_cast<int>(std::floor(last_ / step + 1e-6));
-        for (int i = 0; i <= count; ++i)
-            ticks.push_back(i * step);
-    }
-    for (const double f : ticks) {
+    for (const double f : FrequencyTicks()) {
         const double x = X(f, area);
         painter.setPen(plot::GridColor);
         painter.drawLine(QPointF(x, area.top()), QPointF(x, area.bottom()));
@@ -172,73 +168,89 @@ void SpectrumPlot::Render(QPainter& painter) const {
                      Qt::AlignLeft | Qt::AlignVCenter,
                      QString::fromStdString(UnitName(
                          unit_, unitName_, channels_.empty() ? 0 : channels_.front().fullScale)));
+}
 
-    // Each channel: a column's highest bin, joined column to column.
+// A column's highest bin, joined column to column.
+QPainterPath SpectrumPlot::Trace(const Channel& c, const QRectF& area) const {
+    const Spectrum& s = c.spectrum;
+    QPainterPath path;
+    double column = -1;
+    double best = -1e300;
+    const auto flush = [&] {
+        if (column < 0)
+            return;
+        const QPointF point(column, Y(best, area));
+        if (path.elementCount() > 0)
+            path.lineTo(point);
+        else
+            path.moveTo(point);
+    };
+    for (std::size_t k = log_ ? 1 : 0; k < s.power.size(); ++k) {
+        const double x = std::floor(X(s.Frequency(static_cast<double>(k)), area));
+        const double v = Level(c, s.power[k]);
+        if (x != column) {
+            flush();
+            column = x;
+            best = v;
+        } else {
+            best = std::max(best, v);
+        }
+    }
+    flush();
+    return path;
+}
+
+// The noise floor, dashed, with its read-out (the line-th at the top
+// right), and the peaks, each a mark and its frequency and level.
+void SpectrumPlot::DrawMarks(QPainter& painter, const QRectF& area, const Channel& c,
+                             int line) const {
+    const Spectrum& s = c.spectrum;
+    const QColor colour = TracePlot::ChannelColor(std::clamp(c.channel, 0, Channels - 1));
+    const QFontMetrics metrics = painter.fontMetrics();
+    const NoiseFloor floor = FindNoiseFloor(s, s.power);
+    const double y = Y(Level(c, floor.power), area);
+    painter.setPen(QPen(colour, 1, Qt::DashLine));
+    painter.drawLine(QPointF(area.left(), y), QPointF(area.right(), y));
+    painter.setPen(colour);
+    const QString floorText =
+        tr("CH%1 noise floor %2 (%3 %4)")
+            .arg(c.channel + 1)
+            .arg(Level(c, floor.power), 0, 'g', 4)
+            .arg(PowerIn(floor.power, SpectrumUnit::DensityDb, s.EnbwHz(), c.fullScale), 0, 'g', 4)
+            .arg(QString::fromStdString(UnitName(SpectrumUnit::DensityDb, unitName_)));
+    painter.drawText(QPointF(area.right() - metrics.horizontalAdvance(floorText) - plot::Pad,
+                             area.top() + metrics.ascent() + line * metrics.height()),
+                     floorText);
+    for (const SpectrumPeak& p : FindPeaks(s, s.power, Peaks)) {
+        const QPointF at(X(p.frequency, area), Y(Level(c, p.power), area));
+        QPainterPath mark;
+        mark.moveTo(at + QPointF(0, -2));
+        mark.lineTo(at + QPointF(-4, -9));
+        mark.lineTo(at + QPointF(4, -9));
+        mark.closeSubpath();
+        painter.fillPath(mark, colour);
+        painter.drawText(at + QPointF(6, -6),
+                         tr("%1, %2").arg(Hz(p.frequency)).arg(Level(c, p.power), 0, 'g', 4));
+    }
+}
+
+void SpectrumPlot::Render(QPainter& painter) const {
+    const QRectF whole = rect();
+    painter.fillRect(whole, plot::Background);
+    const QRectF area = whole.adjusted(LeftMargin, TopMargin, -RightMargin, -BottomMargin);
+    if (area.width() < 10 || area.height() < 10)
+        return;
+    painter.setRenderHint(QPainter::Antialiasing, false);
+    DrawGrid(painter, area);
     painter.setRenderHint(QPainter::Antialiasing, true);
     painter.setClipRect(area);
     int line = 0;
     for (const Channel& c : channels_) {
-        const Spectrum& s = c.spectrum;
-        if (s.power.size() < 2)
+        if (c.spectrum.power.size() < 2)
             continue;
-        const QColor colour = TracePlot::ChannelColor(std::clamp(c.channel, 0, Channels - 1));
-        QPainterPath path;
-        double column = -1;
-        double best = -1e300;
-        bool started = false;
-        const auto flush = [&] {
-            if (column < 0)
-                return;
-            const QPointF point(column, Y(best, area));
-            if (started)
-                path.lineTo(point);
-            else
-                path.moveTo(point);
-            started = true;
-        };
-        for (std::size_t k = log_ ? 1 : 0; k < s.power.size(); ++k) {
-            const double x = std::floor(X(s.Frequency(static_cast<double>(k)), area));
-            const double v = Level(c, s.power[k]);
-            if (x != column) {
-                flush();
-                column = x;
-                best = v;
-            } else {
-                best = std::max(best, v);
-            }
-        }
-        flush();
-        painter.setPen(QPen(colour, 1));
-        painter.drawPath(path);
-
-        // The noise floor, dashed, and the peaks, each a mark and its read-out.
-        const NoiseFloor floor = FindNoiseFloor(s, s.power);
-        const double y = Y(Level(c, floor.power), area);
-        painter.setPen(QPen(colour, 1, Qt::DashLine));
-        painter.drawLine(QPointF(area.left(), y), QPointF(area.right(), y));
-        painter.setPen(colour);
-        const QString floorText =
-            tr("CH%1 noise floor %2 (%3 %4)")
-                .arg(c.channel + 1)
-                .arg(Level(c, floor.power), 0, 'g', 4)
-                .arg(PowerIn(floor.power, SpectrumUnit::DensityDb, s.EnbwHz(), c.fullScale), 0, 'g',
-                     4)
-                .arg(QString::fromStdString(UnitName(SpectrumUnit::DensityDb, unitName_)));
-        painter.drawText(QPointF(area.right() - metrics.horizontalAdvance(floorText) - plot::Pad,
-                                 area.top() + metrics.ascent() + line * metrics.height()),
-                         floorText);
-        ++line;
-        for (const SpectrumPeak& p : FindPeaks(s, s.power, Peaks)) {
-            const QPointF at(X(p.frequency, area), Y(Level(c, p.power), area));
-            QPainterPath mark;
-            mark.moveTo(at + QPointF(0, -2));
-            mark.lineTo(at + QPointF(-4, -9));
-            mark.lineTo(at + QPointF(4, -9));
-            mark.closeSubpath();
-            painter.fillPath(mark, colour);
-            painter.drawText(at + QPointF(6, -6),
-                             tr("%1, %2").arg(Hz(p.frequency)).arg(Level(c, p.power), 0, 'g', 4));
-        }
+        painter.setPen(QPen(TracePlot::ChannelColor(std::clamp(c.channel, 0, Channels - 1)), 1));
+        painter.drawPath(Trace(c, area));
+        DrawMarks(painter, area, c, line++);
     }
     painter.setClipping(false);
 }

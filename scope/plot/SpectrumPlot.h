@@ -9,6 +9,8 @@
 #include <vector>
 
 class QPainter;
+class QPainterPath;
+class QRectF;
 
 // The magnitude spectra of the shown channels, each in its channel's colour
 // (TracePlot::ChannelColor), over frequency from 0 (or the first bin, on a
@@ -48,6 +50,10 @@ private:
     double X(double frequency, const QRectF& area) const;
     double Y(double level, const QRectF& area) const;
     double Level(const Channel& c, double power) const;
+    std::vector<double> FrequencyTicks() const;
+    void DrawGrid(QPainter& painter, const QRectF& area) const;
+    QPainterPath Trace(const Channel& c, const QRectF& area) const;
+    void DrawMarks(QPainter& painter, const QRectF& area, const Channel& c, int line) const;
 
     std::vector<Channel> channels_;
     SpectrumUnit unit_ = SpectrumUnit::Db;
