@@ -549,7 +549,7 @@ bool ScopeWindow::SearchTrigger(bool forward) {
 }
 
 QString ScopeWindow::ApplyReviewOptions(const ScopeOptions& options) {
-    const QString error = document_->Place(*plot, options, instrument_->TriggerEngine().Settings());
+    QString error = document_->Place(*plot, options, instrument_->TriggerEngine().Settings());
     if (!error.isEmpty())
         ShowStatus(error);
     return error;

@@ -37,7 +37,7 @@ StatusLine::StatusLine(QStatusBar* bar)
 }
 
 QString StatusLine::Say(const QString& text) {
-    const QString line = text.simplified();
+    QString line = text.simplified();
     text_->setText(line);
     text_->setAccessibleName(line.isEmpty() ? tr("Status") : tr("Status: %1").arg(line));
     return line;
