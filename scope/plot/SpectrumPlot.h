@@ -5,7 +5,9 @@
 #include <QString>
 #include <QWidget>
 
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 class QPainter;
@@ -18,7 +20,10 @@ class QRectF;
 // pixel column draws its bins' highest level, so no peak is lost between
 // columns; the five highest peaks are marked with their frequency and level,
 // and the noise floor drawn as a dashed line with its level and density.
-// Arithmetic is the caller's (data/Spectrum): this only draws.
+// Arithmetic is the caller's (data/Spectrum): this only draws. The
+// frequency shown zooms (wheel, + and -) and pans (drag, Left and Right;
+// Home shows it all), and the pointer's frequency and each channel's level
+// there are said by hovered.
 class SpectrumPlot : public QWidget {
     Q_OBJECT
 
@@ -36,6 +41,14 @@ public:
     void SetUnit(SpectrumUnit unit, const std::string& unitName = "count");
     void SetLogFrequency(bool log);
     bool LogFrequency() const { return log_; }
+    // The frequencies shown, [low, high] in Hz, held within what the
+    // spectra reach; ZoomAll shows them all.
+    std::pair<double, double> FrequencyShown() const;
+    void ShowFrequencies(double low, double high);
+    void ZoomAll();
+    // The frequency at x (logical pixels) and the read-out there.
+    double FrequencyAt(double x) const;
+    QString ReadoutAt(double frequency) const;
 
     // The picture as paintEvent draws it, into painter's device of the
     // widget's size.
@@ -43,10 +56,25 @@ public:
 
     QSize sizeHint() const override { return {800, 400}; }
 
+signals:
+    // The frequency and levels under the pointer; empty when it left.
+    void hovered(const QString& text);
+
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void leaveEvent(QEvent* event) override;
 
 private:
+    QRectF Area() const;
+    // Zooms by factor (above 1 widens) keeping the frequency at share of
+    // the width in place; pans by share of the width.
+    void Zoom(double factor, double share);
+    void Pan(double share);
     double X(double frequency, const QRectF& area) const;
     double Y(double level, const QRectF& area) const;
     double Level(const Channel& c, double power) const;
@@ -63,6 +91,9 @@ private:
     double highest_ = 1; //
     double first_ = 0;   // the frequency axis, Hz
     double last_ = 1;    //
+    // The frequencies shown, when zoomed.
+    std::optional<std::pair<double, double>> zoom_;
+    std::optional<double> dragFrom_;
 };
 
 // Writes plot at its size to path, by its ending: .png or .svg. The file is
