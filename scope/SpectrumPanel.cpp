@@ -17,6 +17,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSettings>
 #include <QSignalBlocker>
 #include <QSpinBox>
@@ -29,10 +30,10 @@
 
 namespace {
 
-// The read-outs' pace (ScopeWindow's): a live spectrum is worked out at
-// most this often, which keeps a frame's transforms well under a percent
-// of a core.
-constexpr int TickMs = 250;
+// A live spectrum is worked out and drawn at most twice a second, a
+// spectrum analyser's usual pace, for the live view's CPU (measured by
+// bench_scope_spectrum_run.sh).
+constexpr int TickMs = 500;
 // More samples than this (all channels together) are worked out in the
 // thread: about 10 ms of transforms.
 constexpr std::size_t AtOnceSamples = std::size_t{1} << 18;
@@ -205,10 +206,16 @@ void SpectrumPanel::BuildFigures() {
     figures_->setEditTriggers(QAbstractItemView::NoEditTriggers);
     figures_->setSelectionMode(QAbstractItemView::SingleSelection);
     figures_->setTabKeyNavigation(false);
-    figures_->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
-    figures_->verticalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
-    figures_->setSizeAdjustPolicy(QAbstractScrollArea::AdjustToContents);
+    // Columns and rows of fixed sizes, the table as high as its rows: a
+    // new value, four times a second, then repaints its cell and lays out
+    // nothing.
+    figures_->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
+    figures_->horizontalHeader()->setMinimumSectionSize(
+        figures_->fontMetrics().horizontalAdvance(QStringLiteral("−100.0 dB at 100.0 kHz")) / 2);
+    figures_->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     figures_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    figures_->setWordWrap(false);
+    FitFigures();
 }
 
 void SpectrumPanel::BuildMenu() {
@@ -457,28 +464,54 @@ void SpectrumPanel::ShowInfo() {
         else if (s.segments > 1)
             text += tr("; Welch, %1 segments overlapping by half").arg(s.segments);
         const SpectrumAverage& average = averages_.at(static_cast<std::size_t>(a.channel));
-        if (average.Mode() != Averaging::Off)
-            text += tr("; %1 frames averaged").arg(average.Count());
+        // Said in words that change only with the settings, but for a
+        // linear average filling: the label is laid out again when they do.
+        if (average.Mode() == Averaging::Linear)
+            text += tr("; %1 of %2 frames averaged").arg(average.Count()).arg(average.Frames());
+        else if (average.Mode() == Averaging::Exponential)
+            text += tr("; averaged exponentially over %1 frames").arg(average.Frames());
+        else if (average.Mode() == Averaging::PeakHold)
+            text += tr("; peak held since Reset");
         text += tr("; full scale ±%1 %2").arg(a.fullScale, 0, 'g', 6).arg(Text(unitName_));
         said << text;
         break;
     }
     if (latest_.empty())
         said << tr("No channel shown");
-    info_->setText(said.join(QLatin1Char('\n')));
+    if (const QString text = said.join(QLatin1Char('\n')); info_->text() != text)
+        info_->setText(text);
 }
 
 void SpectrumPanel::SetFigure(int row, int column, const QString& text, const QString& spoken,
                               const QString& reason) {
-    auto* item = new QTableWidgetItem(text);
-    item->setData(Qt::AccessibleTextRole, spoken);
-    item->setToolTip(reason);
-    item->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    figures_->setItem(row, column, item);
+    QTableWidgetItem* item = figures_->item(row, column);
+    if (item == nullptr) {
+        item = new QTableWidgetItem;
+        item->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        figures_->setItem(row, column, item);
+    }
+    if (item->text() != text)
+        item->setText(text);
+    if (item->data(Qt::AccessibleTextRole).toString() != spoken)
+        item->setData(Qt::AccessibleTextRole, spoken);
+    if (item->toolTip() != reason)
+        item->setToolTip(reason);
+}
+
+void SpectrumPanel::FitFigures() {
+    const QHeaderView* rows = figures_->verticalHeader();
+    const int height = figures_->horizontalHeader()->sizeHint().height() +
+                       std::max(figures_->rowCount(), 1) * rows->defaultSectionSize() +
+                       2 * figures_->frameWidth() +
+                       figures_->horizontalScrollBar()->sizeHint().height();
+    figures_->setFixedHeight(height);
 }
 
 void SpectrumPanel::ShowFigures() {
-    figures_->setRowCount(static_cast<int>(latest_.size()));
+    if (figures_->rowCount() != static_cast<int>(latest_.size())) {
+        figures_->setRowCount(static_cast<int>(latest_.size()));
+        FitFigures();
+    }
     const std::array<QString, Columns> names{tr("fundamental"), tr("level"), tr("THD"), tr("SNR"),
                                              tr("SINAD"),       tr("SFDR"),  tr("ENOB")};
     for (std::size_t r = 0; r < latest_.size(); ++r) {
@@ -486,7 +519,9 @@ void SpectrumPanel::ShowFigures() {
         const ConverterFigures& f = a.figures;
         const QString channel = tr("CH%1").arg(a.channel + 1);
         const auto row = static_cast<int>(r);
-        figures_->setVerticalHeaderItem(row, new QTableWidgetItem(channel));
+        if (const QTableWidgetItem* h = figures_->verticalHeaderItem(row);
+            h == nullptr || h->text() != channel)
+            figures_->setVerticalHeaderItem(row, new QTableWidgetItem(channel));
         const QString scale =
             tr("full scale ±%1 %2").arg(f.fullScale, 0, 'g', 6).arg(Text(unitName_));
         const std::array<QString, Columns> values{

@@ -107,6 +107,7 @@ private:
     void ShowFigures();
     void SetFigure(int row, int column, const QString& text, const QString& spoken,
                    const QString& reason);
+    void FitFigures();
     void ResetAverages();
 
     Ui_ScopeWindow& form_;

@@ -388,14 +388,16 @@ void SpectrumPlot::Render(QPainter& painter) const {
         return;
     painter.setRenderHint(QPainter::Antialiasing, false);
     DrawGrid(painter, area);
-    painter.setRenderHint(QPainter::Antialiasing, true);
     painter.setClipRect(area);
     int line = 0;
     for (const Channel& c : channels_) {
         if (c.spectrum.power.size() < 2)
             continue;
+        // A column a pixel wide, joined: antialiasing would only blur it.
+        painter.setRenderHint(QPainter::Antialiasing, false);
         painter.setPen(QPen(TracePlot::ChannelColor(std::clamp(c.channel, 0, Channels - 1)), 1));
         painter.drawPath(Trace(c, area));
+        painter.setRenderHint(QPainter::Antialiasing, true);
         DrawMarks(painter, area, c, line++);
     }
     painter.setClipping(false);
