@@ -17,7 +17,6 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
-#include <QScrollBar>
 #include <QSettings>
 #include <QSignalBlocker>
 #include <QSpinBox>
@@ -41,7 +40,7 @@ constexpr std::size_t AtOnceSamples = std::size_t{1} << 18;
 constexpr std::array<const char*, 3> ViewNames{"time", "spectrum", "both"};
 constexpr std::array<const char*, 4> AveragingNames{"off", "linear", "exponential", "peak-hold"};
 constexpr int Units = 5;
-constexpr int Columns = 7;
+constexpr int Columns = 8;
 
 QString Text(const std::string& s) {
     return QString::fromStdString(s);
@@ -202,7 +201,7 @@ void SpectrumPanel::BuildFigures() {
     figures_->setObjectName(QStringLiteral("spectrumFigures"));
     figures_->setAccessibleName(tr("Converter figures"));
     figures_->setHorizontalHeaderLabels({tr("Fundamental"), tr("Level"), tr("THD"), tr("SNR"),
-                                         tr("SINAD"), tr("SFDR"), tr("ENOB")});
+                                         tr("SINAD"), tr("SFDR"), tr("Spur"), tr("ENOB")});
     figures_->setEditTriggers(QAbstractItemView::NoEditTriggers);
     figures_->setSelectionMode(QAbstractItemView::SingleSelection);
     figures_->setTabKeyNavigation(false);
@@ -211,9 +210,10 @@ void SpectrumPanel::BuildFigures() {
     // nothing.
     figures_->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
     figures_->horizontalHeader()->setMinimumSectionSize(
-        figures_->fontMetrics().horizontalAdvance(QStringLiteral("−100.0 dB at 100.0 kHz")) / 2);
+        figures_->fontMetrics().horizontalAdvance(QStringLiteral("−100.0 dB")));
     figures_->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     figures_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    figures_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     figures_->setWordWrap(false);
     FitFigures();
 }
@@ -502,8 +502,7 @@ void SpectrumPanel::FitFigures() {
     const QHeaderView* rows = figures_->verticalHeader();
     const int height = figures_->horizontalHeader()->sizeHint().height() +
                        std::max(figures_->rowCount(), 1) * rows->defaultSectionSize() +
-                       2 * figures_->frameWidth() +
-                       figures_->horizontalScrollBar()->sizeHint().height();
+                       2 * figures_->frameWidth();
     figures_->setFixedHeight(height);
 }
 
@@ -512,8 +511,9 @@ void SpectrumPanel::ShowFigures() {
         figures_->setRowCount(static_cast<int>(latest_.size()));
         FitFigures();
     }
-    const std::array<QString, Columns> names{tr("fundamental"), tr("level"), tr("THD"), tr("SNR"),
-                                             tr("SINAD"),       tr("SFDR"),  tr("ENOB")};
+    const std::array<QString, Columns> names{tr("fundamental"), tr("level"), tr("THD"),
+                                             tr("SNR"),         tr("SINAD"), tr("SFDR"),
+                                             tr("spur"),        tr("ENOB")};
     for (std::size_t r = 0; r < latest_.size(); ++r) {
         const ChannelAnalysis& a = latest_[r];
         const ConverterFigures& f = a.figures;
@@ -524,14 +524,14 @@ void SpectrumPanel::ShowFigures() {
             figures_->setVerticalHeaderItem(row, new QTableWidgetItem(channel));
         const QString scale =
             tr("full scale ±%1 %2").arg(f.fullScale, 0, 'g', 6).arg(Text(unitName_));
-        const std::array<QString, Columns> values{
-            Text(FormatValue(f.frequency, "Hz")),
-            tr("%1 dBFS").arg(f.levelDbfs, 0, 'f', 1),
-            Db(f.thd),
-            Db(f.snr),
-            Db(f.sinad),
-            tr("%1 at %2").arg(Db(f.sfdr), Text(FormatValue(f.spurFrequency, "Hz"))),
-            tr("%1 bits").arg(f.enob, 0, 'f', 2)};
+        const std::array<QString, Columns> values{Text(FormatValue(f.frequency, "Hz")),
+                                                  tr("%1 dBFS").arg(f.levelDbfs, 0, 'f', 1),
+                                                  Db(f.thd),
+                                                  Db(f.snr),
+                                                  Db(f.sinad),
+                                                  Db(f.sfdr),
+                                                  Text(FormatValue(f.spurFrequency, "Hz")),
+                                                  tr("%1 bits").arg(f.enob, 0, 'f', 2)};
         for (int c = 0; c < Columns; ++c) {
             const QString& name = names.at(static_cast<std::size_t>(c));
             if (!f.reason.empty()) {
