@@ -106,7 +106,7 @@ struct SpectrumPanel::Job {
 
 SpectrumPanel::SpectrumPanel(Ui_ScopeWindow& form, ReviewDocument& document, QObject* parent)
     : QObject(parent), form_(form), document_(document) {
-    view_ = BuildView();
+    BuildView();
     form_.plotLayout->insertWidget(4, view_, 1);
     view_->hide();
     BuildMenu();
@@ -122,8 +122,9 @@ SpectrumPanel::~SpectrumPanel() {
         worker_.join();
 }
 
-QWidget* SpectrumPanel::BuildView() {
+void SpectrumPanel::BuildView() {
     auto* view = new QWidget;
+    view_ = view;
     view->setObjectName(QStringLiteral("spectrumView"));
     auto* layout = new QVBoxLayout(view);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -142,7 +143,6 @@ QWidget* SpectrumPanel::BuildView() {
     layout->addWidget(info_);
     BuildFigures();
     layout->addWidget(figures_);
-    return view;
 }
 
 QWidget* SpectrumPanel::BuildControls() {
@@ -220,13 +220,13 @@ void SpectrumPanel::BuildFigures() {
 
 void SpectrumPanel::BuildMenu() {
     QMenu* menu = form_.menuBar->addMenu(tr("Vi&ew"));
-    auto* group = new QActionGroup(menu);
+    viewGroup_ = new QActionGroup(menu);
     const std::array<QString, 3> names{tr("&Time"), tr("&Spectrum"), tr("Time &and spectrum")};
     for (std::size_t i = 0; i < names.size(); ++i) {
         QAction* action = menu->addAction(names.at(i));
         action->setCheckable(true);
         action->setShortcut(QKeySequence(Qt::CTRL | static_cast<Qt::Key>(Qt::Key_1 + i)));
-        group->addAction(action);
+        viewGroup_->addAction(action);
         connect(action, &QAction::triggered, this, [this, i] { SetViews(static_cast<Views>(i)); });
         viewActions_.at(i) = action;
     }

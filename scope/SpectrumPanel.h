@@ -27,6 +27,7 @@
 #include <vector>
 
 class QAction;
+class QActionGroup;
 class QCheckBox;
 class QComboBox;
 class QLabel;
@@ -87,7 +88,7 @@ private:
     };
     struct Job;
 
-    QWidget* BuildView();
+    void BuildView();
     QWidget* BuildControls();
     void BuildFigures();
     void BuildMenu();
@@ -127,6 +128,7 @@ private:
     QLabel* readout_ = nullptr;
     QTableWidget* figures_ = nullptr;
     std::array<QAction*, 3> viewActions_{};
+    QActionGroup* viewGroup_ = nullptr;
     // The read-outs' pace: a live view is worked out at most this often.
     QTimer tick_;
     // Counts the settings' changes, for Key.

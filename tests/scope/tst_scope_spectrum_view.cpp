@@ -252,16 +252,16 @@ private slots:
         const std::vector<ChannelAnalysis>& latest = panel.Latest();
         QCOMPARE(latest.size(), std::size_t{4});
         QCOMPARE(static_cast<std::size_t>(lines.size()), latest.front().spectrum.power.size() + 1);
-        for (int k = 1; k < lines.size(); k += std::max<int>(1, lines.size() / 97)) {
+        for (qsizetype k = 1; k < lines.size(); k += std::max<qsizetype>(1, lines.size() / 97)) {
             const QStringList fields = lines.at(k).split(QLatin1Char(','));
             QCOMPARE(fields.size(), 5);
             const Spectrum& s = latest.front().spectrum;
-            QCOMPARE(fields.at(0), Number(s.Frequency(k - 1)));
+            QCOMPARE(fields.at(0), Number(s.Frequency(static_cast<double>(k - 1))));
             for (std::size_t c = 0; c < latest.size(); ++c) {
                 const Spectrum& sc = latest[c].spectrum;
                 const double db = PowerIn(sc.power.at(static_cast<std::size_t>(k - 1)),
                                           SpectrumUnit::Db, sc.EnbwHz(), latest[c].fullScale);
-                QCOMPARE(fields.at(static_cast<int>(c) + 1), Number(db));
+                QCOMPARE(fields.at(static_cast<qsizetype>(c) + 1), Number(db));
             }
         }
     }
