@@ -93,7 +93,8 @@ struct SpectrumPanel::Job {
             if (samples.channels.empty())
                 return;
             if (!path.empty())
-                error = ReadSamplesAt(path, samples.channels, samples.first, samples.last, samples);
+                error = ReadSamplesAt(path, samples.channels, samples.first, samples.last, samples,
+                                      [&stop] { return stop.load(); });
             if (!error.empty() || stop)
                 return;
             unit = samples.whole ? "count" : "unit";

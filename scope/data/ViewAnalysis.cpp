@@ -160,7 +160,8 @@ std::string ChannelsOf(const SessionReader& reader, const std::string& path,
 }
 
 // Samples [first, last) of out.channels from reader into out.
-std::string ReadBetween(SessionReader& reader, uint64_t first, uint64_t last, ViewSamples& out) {
+std::string ReadBetween(SessionReader& reader, uint64_t first, uint64_t last, ViewSamples& out,
+                        const std::function<bool()>& cancelled = {}) {
     const std::vector<int>& channels = out.channels;
     out.first = first;
     out.last = last;
@@ -173,6 +174,8 @@ std::string ReadBetween(SessionReader& reader, uint64_t first, uint64_t last, Vi
     if (!reader.Seek(first))
         return reader.Error();
     for (uint64_t n = first; n < last;) {
+        if (cancelled && cancelled())
+            return "cancelled";
         const uint64_t got = reader.Next();
         if (got == 0)
             return reader.Error();
@@ -223,7 +226,7 @@ std::string ReadViewSamples(const std::string& path, const std::vector<int>& sho
 }
 
 std::string ReadSamplesAt(const std::string& path, const std::vector<int>& shown, uint64_t first,
-                          uint64_t last, ViewSamples& out) {
+                          uint64_t last, ViewSamples& out, const std::function<bool()>& cancelled) {
     SessionReader reader(SessionReader::DefaultBlock, MostChannel(shown));
     if (std::string error = reader.Open(path); !error.empty())
         return error;
@@ -231,7 +234,10 @@ std::string ReadSamplesAt(const std::string& path, const std::vector<int>& shown
         return error;
     out.rate = static_cast<double>(reader.Rate());
     last = std::min(last, reader.Samples());
-    return ReadBetween(reader, std::min(first, last), last, out);
+    if (std::string error = ReadBetween(reader, std::min(first, last), last, out, cancelled);
+        !error.empty())
+        return error == "cancelled" ? path + ": cancelled" : error;
+    return {};
 }
 
 double FullScaleOf(const ViewSamples& view, std::size_t index, std::optional<double> given) {

@@ -9,6 +9,7 @@
 #include "Spectrum.h"
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -45,9 +46,11 @@ std::string ReadViewSamples(const std::string& path, const std::vector<int>& cha
 // The samples [first, last) of channels (none: the file's first four) of
 // the recording at path, as the file holds them (clamped to it): what the
 // review window analyses of its view, read as ReadViewSamples reads them.
-// "" or "FILE: ...".
+// cancelled, asked between blocks, ends the read. "" or "FILE: ..."
+// ("FILE: cancelled").
 std::string ReadSamplesAt(const std::string& path, const std::vector<int>& channels, uint64_t first,
-                          uint64_t last, ViewSamples& out);
+                          uint64_t last, ViewSamples& out,
+                          const std::function<bool()>& cancelled = {});
 
 // The full scale of a channel for dBFS and ENOB: given (--range, half its
 // width), else ±32768 for ADC counts (the device's first range), else the

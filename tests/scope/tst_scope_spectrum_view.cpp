@@ -15,6 +15,7 @@
 #include <QAccessible>
 #include <QAction>
 #include <QComboBox>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QMenuBar>
 #include <QProcess>
@@ -23,6 +24,7 @@
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include <cmath>
 #include <cstdio>
@@ -98,6 +100,16 @@ QString Number(double v) {
     std::snprintf(text, sizeof text, "%.9g", v);
     return QString::fromLatin1(text);
 }
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool Sanitized = true;
+#else
+constexpr bool Sanitized = false;
+#endif
+
+// The window answers while the thread works: a tick within 50 ms (three
+// times as long under the sanitizers, as tst_scope_review allows).
+constexpr qint64 LongestTickGapMs = Sanitized ? 150 : 50;
 
 } // namespace
 
@@ -264,6 +276,57 @@ private slots:
                 QCOMPARE(fields.at(static_cast<qsizetype>(c) + 1), Number(db));
             }
         }
+    }
+
+    // A long recording's spectrum is worked out in a thread: the window's
+    // ticks keep coming meanwhile, and what is shown is of every sample.
+    void answersWhileWorking() {
+        const QString path = dir_.filePath(QStringLiteral("long.sr"));
+        constexpr int Samples = 1 << 21;
+        QCOMPARE(Write(path, Samples), QString());
+        ScopeWindow window(ScopeWindow::ReviewMode{});
+        window.show();
+        QCOMPARE(Open(window, path), QString());
+        SpectrumPanel& panel = *Panel(window);
+        QTimer tick;
+        tick.setInterval(10);
+        QElapsedTimer since;
+        qint64 longest = 0;
+        int ticks = 0;
+        connect(&tick, &QTimer::timeout, &window, [&] {
+            if (!panel.Busy())
+                return;
+            ++ticks;
+            longest = std::max(longest, since.restart());
+        });
+        QSignalSpy analysed(&panel, &SpectrumPanel::analysed);
+        since.start();
+        tick.start();
+        panel.SetViews(SpectrumPanel::Views::Spectrum);
+        // Not worked out at once, in the window's thread.
+        QVERIFY(panel.Busy());
+        QVERIFY(analysed.wait(120000));
+        tick.stop();
+        // Long enough to judge by.
+        QVERIFY2(ticks >= 5, qPrintable(QString::number(ticks)));
+        QVERIFY2(longest < LongestTickGapMs,
+                 qPrintable(QStringLiteral("%1 ms between ticks").arg(longest)));
+        QCOMPARE(panel.Latest().size(), std::size_t{4});
+        QCOMPARE(panel.Latest().front().spectrum.samples, std::size_t{Samples});
+        QCOMPARE(panel.Latest().front().spectrum.fftSize, MostFft);
+
+        // Closed while at work: the thread is told to stop and joined, and
+        // what it would have shown goes nowhere.
+        auto other = std::make_unique<ScopeWindow>(ScopeWindow::ReviewMode{});
+        other->show();
+        QCOMPARE(Open(*other, path), QString());
+        Panel(*other)->SetViews(SpectrumPanel::Views::Spectrum);
+        QVERIFY(Panel(*other)->Busy());
+        QElapsedTimer closing;
+        closing.start();
+        other.reset();
+        QCoreApplication::processEvents();
+        QVERIFY2(closing.elapsed() < 5000, qPrintable(QString::number(closing.elapsed())));
     }
 
     // The view's choice and the controls, kept by a window that saves them,
