@@ -52,7 +52,7 @@ SpectrumPlot::SpectrumPlot(QWidget* parent) : QWidget(parent) {
     setAccessibleName(tr("Spectrum"));
     setAccessibleDescription(
         tr("Each shown channel's magnitude spectrum; + and - zoom, Left and Right pan, "
-           "Home shows all"));
+           "Home shows all, comma and period move the marker whose levels are read out"));
     setFocusPolicy(Qt::StrongFocus);
     setMouseTracking(true);
 }
@@ -129,8 +129,25 @@ void SpectrumPlot::Pan(double share) {
 }
 
 void SpectrumPlot::mousePressEvent(QMouseEvent* event) {
-    if (event->button() == Qt::LeftButton)
-        dragFrom_ = event->position().x();
+    if (event->button() != Qt::LeftButton)
+        return;
+    dragFrom_ = event->position().x();
+    SetMarker(FrequencyAt(event->position().x()));
+}
+
+void SpectrumPlot::SetMarker(std::optional<double> frequency) {
+    marker_ = frequency;
+    if (marker_)
+        emit hovered(ReadoutAt(*marker_));
+    update();
+}
+
+// The marker moved by columns pixel columns, from the middle if there was
+// none.
+void SpectrumPlot::MoveMarker(int columns) {
+    const QRectF area = Area();
+    const double x = marker_ ? X(*marker_, area) : area.center().x();
+    SetMarker(FrequencyAt(std::clamp(x + columns, area.left(), area.right())));
 }
 
 void SpectrumPlot::mouseMoveEvent(QMouseEvent* event) {
@@ -172,6 +189,16 @@ void SpectrumPlot::keyPressEvent(QKeyEvent* event) {
     case Qt::Key_Home:
         ZoomAll();
         break;
+    case Qt::Key_Comma:
+    case Qt::Key_Period:
+    case Qt::Key_Less:
+    case Qt::Key_Greater:
+        MoveMarker((event->key() == Qt::Key_Comma || event->key() == Qt::Key_Less ? -1 : 1) *
+                   (shift ? 10 : 1));
+        break;
+    case Qt::Key_Escape:
+        SetMarker(std::nullopt);
+        break;
     default:
         QWidget::keyPressEvent(event);
         return;
@@ -180,7 +207,7 @@ void SpectrumPlot::keyPressEvent(QKeyEvent* event) {
 }
 
 void SpectrumPlot::leaveEvent(QEvent* /*event*/) {
-    emit hovered(QString());
+    emit hovered(marker_ ? ReadoutAt(*marker_) : QString());
 }
 
 double SpectrumPlot::Level(const Channel& c, double power) const {
@@ -217,6 +244,8 @@ void SpectrumPlot::SetSpectra(std::vector<Channel> channels) {
     }
     if (highest_ <= lowest_)
         highest_ = lowest_ + 1;
+    if (marker_ && !underMouse())
+        emit hovered(ReadoutAt(*marker_));
     const Spectrum* first = channels_.empty() ? nullptr : &channels_.front().spectrum;
     first_ = first == nullptr ? 0 : first->BinWidth();
     last_ = first == nullptr ? 1 : first->rate / 2;
@@ -399,6 +428,11 @@ void SpectrumPlot::Render(QPainter& painter) const {
         painter.drawPath(Trace(c, area));
         painter.setRenderHint(QPainter::Antialiasing, true);
         DrawMarks(painter, area, c, line++);
+    }
+    if (marker_) {
+        const double x = X(*marker_, area);
+        painter.setPen(QPen(plot::TextColor, 1, Qt::DotLine));
+        painter.drawLine(QPointF(x, area.top()), QPointF(x, area.bottom()));
     }
     painter.setClipping(false);
 }

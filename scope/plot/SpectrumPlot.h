@@ -22,8 +22,8 @@ class QRectF;
 // and the noise floor drawn as a dashed line with its level and density.
 // Arithmetic is the caller's (data/Spectrum): this only draws. The
 // frequency shown zooms (wheel, + and -) and pans (drag, Left and Right;
-// Home shows it all), and the pointer's frequency and each channel's level
-// there are said by hovered.
+// Home shows it all), and the pointer's (or the marker's) frequency and
+// each channel's level there are said by hovered.
 class SpectrumPlot : public QWidget {
     Q_OBJECT
 
@@ -46,6 +46,12 @@ public:
     std::pair<double, double> FrequencyShown() const;
     void ShowFrequencies(double low, double high);
     void ZoomAll();
+    // A marker at frequency (none: no marker), drawn as a dotted line,
+    // whose read-out hovered says while the pointer is not over the plot:
+    // placed by a click, moved by , and . (Shift: ten columns), removed by
+    // Esc.
+    void SetMarker(std::optional<double> frequency);
+    std::optional<double> Marker() const { return marker_; }
     // The frequency at x (logical pixels) and the read-out there.
     double FrequencyAt(double x) const;
     QString ReadoutAt(double frequency) const;
@@ -75,6 +81,7 @@ private:
     // the width in place; pans by share of the width.
     void Zoom(double factor, double share);
     void Pan(double share);
+    void MoveMarker(int columns);
     double X(double frequency, const QRectF& area) const;
     double Y(double level, const QRectF& area) const;
     double Level(const Channel& c, double power) const;
@@ -94,6 +101,7 @@ private:
     // The frequencies shown, when zoomed.
     std::optional<std::pair<double, double>> zoom_;
     std::optional<double> dragFrom_;
+    std::optional<double> marker_; // Hz
 };
 
 // Writes plot at its size to path, by its ending: .png or .svg. The file is

@@ -17,6 +17,7 @@
 #include <QComboBox>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QLabel>
 #include <QMenuBar>
 #include <QProcess>
 #include <QSettings>
@@ -276,6 +277,40 @@ private slots:
                 QCOMPARE(fields.at(static_cast<qsizetype>(c) + 1), Number(db));
             }
         }
+    }
+
+    // The marker: placed at CH1's tone, its read-out says the tone's level
+    // within the Hann window's scalloping; moved by the keyboard, the
+    // read-out follows; Esc removes it.
+    void markerReadout() {
+        ScopeWindow window(ScopeWindow::ReviewMode{});
+        window.show();
+        QCOMPARE(Open(window, recording_), QString());
+        SpectrumPanel& panel = *Panel(window);
+        QVERIFY(Analysed(panel, [&] { panel.SetViews(SpectrumPanel::Views::Spectrum); }));
+        QTRY_VERIFY(!panel.Busy());
+        auto* readout = window.findChild<QLabel*>(QStringLiteral("spectrumReadout"));
+        QVERIFY(readout != nullptr);
+        SpectrumPlot* plot = panel.Plot();
+        plot->SetMarker(50.3);
+        const QString text = readout->text();
+        QVERIFY2(text.startsWith(QLatin1String("50.3 Hz")), qPrintable(text));
+        const qsizetype at = text.indexOf(QLatin1String("CH1 "));
+        QVERIFY2(at > 0, qPrintable(text));
+        bool ok = false;
+        const double level = text.mid(at + 4).section(QLatin1Char(' '), 0, 0).toDouble(&ok);
+        QVERIFY2(ok, qPrintable(text));
+        // 20000 peak: 14142 RMS, 83.01 dB re 1 count RMS, read at most the
+        // window's worst scalloping low.
+        const double tone = 20 * std::log10(20000 / std::sqrt(2.0));
+        QVERIFY2(level <= tone + 0.05 && level >= tone - FactsOf(SpectrumWindow::Hann).scallopingDb,
+                 qPrintable(text));
+        plot->setFocus();
+        QTest::keyClick(plot, Qt::Key_Period, Qt::ShiftModifier);
+        QVERIFY(plot->Marker().has_value() && *plot->Marker() > 50.3);
+        QCOMPARE(readout->text(), plot->ReadoutAt(*plot->Marker()));
+        QTest::keyClick(plot, Qt::Key_Escape);
+        QVERIFY(!plot->Marker().has_value());
     }
 
     // A long recording's spectrum is worked out in a thread: the window's
