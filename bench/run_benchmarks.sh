@@ -35,6 +35,8 @@ while read -r name t; do ns[$name]=$t; done < <(
     "$python" "$here/bench_pace.py" "$build/reader/tarvikd-read" "$build/device"
     # tarvik-scope running, paced; MINUTES (10) for its memory row.
     bash "$here/bench_scope_run.sh" "$build"
+    # The same with the spectrum beside the time view, averaging on.
+    bash "$here/bench_scope_spectrum_run.sh" "$build"
     # tarvik-scope's memory with an hour's history, filled unpaced.
     "$build/bench/scope_history_rss"
     # A long session file read back, beside sigrok-cli; written unpaced.

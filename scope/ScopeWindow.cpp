@@ -6,6 +6,7 @@
 #include "PartialQuestion.h"
 #include "PlotPicture.h"
 #include "Recording.h"
+#include "SpectrumPanel.h"
 #include "TracePlot.h"
 #include "ViewSettings.h"
 
@@ -102,6 +103,8 @@ void ScopeWindow::SetUpParts() {
     document_ = new ReviewDocument(this);
     instrument_ = new InstrumentPanel(*this, *document_, this);
     history_ = new HistoryNavigator(plot, span, history, now, this);
+    spectrum_ = new SpectrumPanel(*this, *document_, this);
+    connect(spectrum_, &SpectrumPanel::status, this, &ScopeWindow::ShowStatus);
     connect(instrument_, &InstrumentPanel::status, this, &ScopeWindow::ShowStatus);
     connect(history_, &HistoryNavigator::status, this, &ScopeWindow::ShowStatus);
     instrument_->SetRate(rate_);
@@ -383,12 +386,14 @@ void ScopeWindow::RestoreSettings() {
     ApplyOptions(ViewOptions(settings, *this, rate_, KeptSeconds()));
     RestoreTrigger(settings, *this);
     RestoreCursors(settings, *this);
+    spectrum_->Restore(settings);
     instrument_->ApplyTrigger();
 }
 
 void ScopeWindow::SaveSettings() const {
     QSettings settings;
     SaveView(settings, *this, instrument_->Ranges(), saveGeometry());
+    spectrum_->Save(settings);
 }
 
 void ScopeWindow::ForgetSettings() {

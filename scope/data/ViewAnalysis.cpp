@@ -139,15 +139,14 @@ std::string PlaceView(uint64_t samples, double rate, std::optional<double> from,
     return {};
 }
 
-std::string ReadViewSamples(const std::string& path, const std::vector<int>& shown,
-                            std::optional<double> from, std::optional<double> span, int frames,
-                            ViewSamples& out) {
-    const int most = shown.empty() ? Channels - 1 : *std::max_element(shown.begin(), shown.end());
-    SessionReader reader(SessionReader::DefaultBlock, static_cast<uint64_t>(most) + 1);
-    if (std::string error = reader.Open(path); !error.empty())
-        return error;
+namespace {
+
+// The channels of shown (none: the file's first four) that reader has;
+// "" or why not.
+std::string ChannelsOf(const SessionReader& reader, const std::string& path,
+                       const std::vector<int>& shown, std::vector<int>& channels) {
     const std::size_t analog = reader.AnalogNames().size();
-    std::vector<int> channels = shown;
+    channels = shown;
     for (int c = 0; shown.empty() && c < Channels && static_cast<std::size_t>(c) < analog; ++c)
         channels.push_back(c);
     if (channels.empty())
@@ -157,29 +156,26 @@ std::string ReadViewSamples(const std::string& path, const std::vector<int>& sho
             return path + ": no analog channel " + std::to_string(c + 1) + "; it has " +
                    std::to_string(analog);
     }
-    out.rate = static_cast<double>(reader.Rate());
-    ViewPlace place;
-    if (std::string error = PlaceView(reader.Samples(), out.rate, from, span, place);
-        !error.empty())
-        return error;
-    const uint64_t length = place.last - place.first;
-    const uint64_t last = place.first + length * static_cast<uint64_t>(std::max(frames, 1));
-    if (last > reader.Samples())
-        return "--average " + std::to_string(frames) + ": the recording holds " +
-               std::to_string(length == 0 ? 0 : (reader.Samples() - place.first) / length) +
-               " spans of " + Number(static_cast<double>(length) / out.rate) + " s from " +
-               Number(static_cast<double>(place.first) / out.rate) + " s, not " +
-               std::to_string(frames);
-    out.first = place.first;
+    return {};
+}
+
+// Samples [first, last) of out.channels from reader into out.
+std::string ReadBetween(SessionReader& reader, uint64_t first, uint64_t last, ViewSamples& out,
+                        const std::function<bool()>& cancelled = {}) {
+    const std::vector<int>& channels = out.channels;
+    out.first = first;
     out.last = last;
-    out.channels = channels;
     out.values.assign(channels.size(), {});
     for (std::vector<double>& v : out.values)
-        v.reserve(last - place.first);
+        v.reserve(last - first);
     out.whole = true;
-    if (!reader.Seek(place.first))
+    if (first == last)
+        return {};
+    if (!reader.Seek(first))
         return reader.Error();
-    for (uint64_t n = place.first; n < last;) {
+    for (uint64_t n = first; n < last;) {
+        if (cancelled && cancelled())
+            return "cancelled";
         const uint64_t got = reader.Next();
         if (got == 0)
             return reader.Error();
@@ -195,6 +191,52 @@ std::string ReadViewSamples(const std::string& path, const std::vector<int>& sho
         }
         n += take;
     }
+    return {};
+}
+
+uint64_t MostChannel(const std::vector<int>& shown) {
+    const int most = shown.empty() ? Channels - 1 : *std::max_element(shown.begin(), shown.end());
+    return static_cast<uint64_t>(std::max(most, 0)) + 1;
+}
+
+} // namespace
+
+std::string ReadViewSamples(const std::string& path, const std::vector<int>& shown,
+                            std::optional<double> from, std::optional<double> span, int frames,
+                            ViewSamples& out) {
+    SessionReader reader(SessionReader::DefaultBlock, MostChannel(shown));
+    if (std::string error = reader.Open(path); !error.empty())
+        return error;
+    if (std::string error = ChannelsOf(reader, path, shown, out.channels); !error.empty())
+        return error;
+    out.rate = static_cast<double>(reader.Rate());
+    ViewPlace place;
+    if (std::string error = PlaceView(reader.Samples(), out.rate, from, span, place);
+        !error.empty())
+        return error;
+    const uint64_t length = place.last - place.first;
+    const uint64_t last = place.first + length * static_cast<uint64_t>(std::max(frames, 1));
+    if (last > reader.Samples())
+        return "--average " + std::to_string(frames) + ": the recording holds " +
+               std::to_string(length == 0 ? 0 : (reader.Samples() - place.first) / length) +
+               " spans of " + Number(static_cast<double>(length) / out.rate) + " s from " +
+               Number(static_cast<double>(place.first) / out.rate) + " s, not " +
+               std::to_string(frames);
+    return ReadBetween(reader, place.first, last, out);
+}
+
+std::string ReadSamplesAt(const std::string& path, const std::vector<int>& shown, uint64_t first,
+                          uint64_t last, ViewSamples& out, const std::function<bool()>& cancelled) {
+    SessionReader reader(SessionReader::DefaultBlock, MostChannel(shown));
+    if (std::string error = reader.Open(path); !error.empty())
+        return error;
+    if (std::string error = ChannelsOf(reader, path, shown, out.channels); !error.empty())
+        return error;
+    out.rate = static_cast<double>(reader.Rate());
+    last = std::min(last, reader.Samples());
+    if (std::string error = ReadBetween(reader, std::min(first, last), last, out, cancelled);
+        !error.empty())
+        return error == "cancelled" ? path + ": cancelled" : error;
     return {};
 }
 
@@ -371,4 +413,19 @@ std::string MeasureView(const std::string& recording, const std::vector<int>& sh
         text += json ? JsonLine(name, view, values.size(), m, f) : TextLine(name, m, f, unit);
     }
     return {};
+}
+
+std::vector<ChannelAnalysis> AnalyseView(const ViewSamples& view, const SpectrumSettings& settings,
+                                         const std::vector<std::optional<double>>& fullScale) {
+    std::vector<ChannelAnalysis> out(view.channels.size());
+    for (std::size_t i = 0; i < view.channels.size(); ++i) {
+        ChannelAnalysis& a = out[i];
+        a.channel = view.channels[i];
+        const auto c = static_cast<std::size_t>(a.channel);
+        a.fullScale = FullScaleOf(view, i, c < fullScale.size() ? fullScale[c] : std::nullopt);
+        a.error = ComputeSpectrum(std::span<const double>(view.values[i]), view.rate, settings,
+                                  a.spectrum);
+        a.figures = AnalyseConverter(view.values[i], view.rate, a.fullScale);
+    }
+    return out;
 }

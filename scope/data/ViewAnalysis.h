@@ -5,9 +5,11 @@
 // (--measure), from the file's own samples in the view that --from and
 // --span place, as the review window places it. No Qt.
 
+#include "Converter.h"
 #include "Spectrum.h"
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -40,6 +42,15 @@ struct ViewSamples {
 std::string ReadViewSamples(const std::string& path, const std::vector<int>& channels,
                             std::optional<double> from, std::optional<double> span, int frames,
                             ViewSamples& out);
+
+// The samples [first, last) of channels (none: the file's first four) of
+// the recording at path, as the file holds them (clamped to it): what the
+// review window analyses of its view, read as ReadViewSamples reads them.
+// cancelled, asked between blocks, ends the read. "" or "FILE: ..."
+// ("FILE: cancelled").
+std::string ReadSamplesAt(const std::string& path, const std::vector<int>& channels, uint64_t first,
+                          uint64_t last, ViewSamples& out,
+                          const std::function<bool()>& cancelled = {});
 
 // The full scale of a channel for dBFS and ENOB: given (--range, half its
 // width), else ±32768 for ADC counts (the device's first range), else the
@@ -80,3 +91,18 @@ std::string MeasureView(const std::string& recording, const std::vector<int>& ch
                         std::optional<double> from, std::optional<double> span,
                         const std::vector<std::optional<double>>& fullScale, bool json,
                         std::string& text);
+
+// One channel of a view analysed: its spectrum, as ComputeViewSpectra
+// makes it of one frame, its converter figures, as MeasureView makes them,
+// and its full scale; error when it has no spectrum.
+struct ChannelAnalysis {
+    int channel = 0; // 0 is CH1
+    Spectrum spectrum;
+    ConverterFigures figures;
+    double fullScale = 0;
+    std::string error;
+};
+// Each channel of view analysed by settings; fullScale by channel 0 to 3 as
+// SpectrumRequest has it.
+std::vector<ChannelAnalysis> AnalyseView(const ViewSamples& view, const SpectrumSettings& settings,
+                                         const std::vector<std::optional<double>>& fullScale);

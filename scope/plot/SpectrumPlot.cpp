@@ -6,11 +6,14 @@
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QImage>
+#include <QKeyEvent>
+#include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QSaveFile>
 #include <QSvgGenerator>
+#include <QWheelEvent>
 
 #include <algorithm>
 #include <cmath>
@@ -47,6 +50,164 @@ double Step(double span, int count) {
 SpectrumPlot::SpectrumPlot(QWidget* parent) : QWidget(parent) {
     setAttribute(Qt::WA_OpaquePaintEvent);
     setAccessibleName(tr("Spectrum"));
+    setAccessibleDescription(
+        tr("Each shown channel's magnitude spectrum; + and - zoom, Left and Right pan, "
+           "Home shows all, comma and period move the marker whose levels are read out"));
+    setFocusPolicy(Qt::StrongFocus);
+    setMouseTracking(true);
+}
+
+QRectF SpectrumPlot::Area() const {
+    return QRectF(rect()).adjusted(LeftMargin, TopMargin, -RightMargin, -BottomMargin);
+}
+
+std::pair<double, double> SpectrumPlot::FrequencyShown() const {
+    const double low = log_ ? first_ : 0;
+    if (!zoom_)
+        return {low, last_};
+    const double from = std::clamp(zoom_->first, low, last_);
+    const double to = std::clamp(zoom_->second, low, last_);
+    return to > from ? std::pair{from, to} : std::pair{low, last_};
+}
+
+void SpectrumPlot::ShowFrequencies(double low, double high) {
+    zoom_ = std::pair{std::min(low, high), std::max(low, high)};
+    update();
+}
+
+void SpectrumPlot::ZoomAll() {
+    zoom_.reset();
+    update();
+}
+
+double SpectrumPlot::FrequencyAt(double x) const {
+    const QRectF area = Area();
+    const auto [low, high] = FrequencyShown();
+    const double share = std::clamp((x - area.left()) / std::max(area.width(), 1.0), 0.0, 1.0);
+    if (log_ && low > 0)
+        return low * std::pow(high / low, share);
+    return low + share * (high - low);
+}
+
+QString SpectrumPlot::ReadoutAt(double frequency) const {
+    QString text = Hz(frequency);
+    for (const Channel& c : channels_) {
+        const Spectrum& s = c.spectrum;
+        if (s.power.empty() || s.BinWidth() <= 0)
+            continue;
+        const auto bin = std::min(static_cast<std::size_t>(std::lround(frequency / s.BinWidth())),
+                                  s.power.size() - 1);
+        text += tr("   CH%1 %2").arg(c.channel + 1).arg(Level(c, s.power[bin]), 0, 'g', 5);
+    }
+    return text;
+}
+
+void SpectrumPlot::Zoom(double factor, double share) {
+    const auto [low, high] = FrequencyShown();
+    const double at = FrequencyAt(Area().left() + share * Area().width());
+    if (log_ && low > 0) {
+        const double a = at / std::pow(at / low, factor);
+        ShowFrequencies(a, at * std::pow(high / at, factor));
+    } else {
+        ShowFrequencies(at - (at - low) * factor, at + (high - at) * factor);
+    }
+    if (const auto [l, h] = FrequencyShown(); l <= (log_ ? first_ : 0) && h >= last_)
+        ZoomAll();
+}
+
+void SpectrumPlot::Pan(double share) {
+    const auto [low, high] = FrequencyShown();
+    const double least = log_ ? first_ : 0;
+    if (log_ && low > 0) {
+        const double ratio = std::pow(high / low, share);
+        const double held = std::clamp(ratio, least / low, last_ / high);
+        ShowFrequencies(low * held, high * held);
+        return;
+    }
+    const double step = std::clamp(share * (high - low), least - low, last_ - high);
+    ShowFrequencies(low + step, high + step);
+}
+
+void SpectrumPlot::mousePressEvent(QMouseEvent* event) {
+    if (event->button() != Qt::LeftButton)
+        return;
+    dragFrom_ = event->position().x();
+    SetMarker(FrequencyAt(event->position().x()));
+}
+
+void SpectrumPlot::SetMarker(std::optional<double> frequency) {
+    marker_ = frequency;
+    if (marker_)
+        emit hovered(ReadoutAt(*marker_));
+    update();
+}
+
+// The marker moved by columns pixel columns, from the middle if there was
+// none.
+void SpectrumPlot::MoveMarker(int columns) {
+    const QRectF area = Area();
+    const double x = marker_ ? X(*marker_, area) : area.center().x();
+    SetMarker(FrequencyAt(std::clamp(x + columns, area.left(), area.right())));
+}
+
+void SpectrumPlot::mouseMoveEvent(QMouseEvent* event) {
+    const double x = event->position().x();
+    if (dragFrom_) {
+        Pan((*dragFrom_ - x) / std::max(Area().width(), 1.0));
+        dragFrom_ = x;
+    }
+    emit hovered(ReadoutAt(FrequencyAt(x)));
+}
+
+void SpectrumPlot::mouseReleaseEvent(QMouseEvent* /*event*/) {
+    dragFrom_.reset();
+}
+
+void SpectrumPlot::wheelEvent(QWheelEvent* event) {
+    const QRectF area = Area();
+    const double share = (event->position().x() - area.left()) / std::max(area.width(), 1.0);
+    const int steps = event->angleDelta().y() / 120;
+    if (steps != 0)
+        Zoom(std::pow(0.8, steps), std::clamp(share, 0.0, 1.0));
+    event->accept();
+}
+
+void SpectrumPlot::keyPressEvent(QKeyEvent* event) {
+    const bool shift = (event->modifiers() & Qt::ShiftModifier) != 0;
+    switch (event->key()) {
+    case Qt::Key_Left:
+    case Qt::Key_Right:
+        Pan((event->key() == Qt::Key_Left ? -1 : 1) * (shift ? 1.0 : 0.1));
+        break;
+    case Qt::Key_Plus:
+    case Qt::Key_Equal:
+        Zoom(0.5, 0.5);
+        break;
+    case Qt::Key_Minus:
+        Zoom(2, 0.5);
+        break;
+    case Qt::Key_Home:
+        ZoomAll();
+        break;
+    case Qt::Key_Comma:
+    case Qt::Key_Period:
+    case Qt::Key_Less:
+    case Qt::Key_Greater:
+        MoveMarker((event->key() == Qt::Key_Comma || event->key() == Qt::Key_Less ? -1 : 1) *
+                   (shift ? 10 : 1));
+        break;
+    case Qt::Key_Escape:
+        SetMarker(std::nullopt);
+        break;
+    default:
+        QWidget::keyPressEvent(event);
+        return;
+    }
+    event->accept();
+}
+
+void SpectrumPlot::leaveEvent(QEvent* /*event*/) {
+    emit hovered(marker_ ? ReadoutAt(*marker_) : QString());
 }
 
 double SpectrumPlot::Level(const Channel& c, double power) const {
@@ -83,6 +244,8 @@ void SpectrumPlot::SetSpectra(std::vector<Channel> channels) {
     }
     if (highest_ <= lowest_)
         highest_ = lowest_ + 1;
+    if (marker_ && !underMouse())
+        emit hovered(ReadoutAt(*marker_));
     const Spectrum* first = channels_.empty() ? nullptr : &channels_.front().spectrum;
     first_ = first == nullptr ? 0 : first->BinWidth();
     last_ = first == nullptr ? 1 : first->rate / 2;
@@ -101,12 +264,13 @@ void SpectrumPlot::SetLogFrequency(bool log) {
 }
 
 double SpectrumPlot::X(double frequency, const QRectF& area) const {
+    const auto [low, high] = FrequencyShown();
     double share = 0;
-    if (log_) {
-        const double f = std::max(frequency, first_);
-        share = std::log(f / first_) / std::log(last_ / first_);
+    if (log_ && low > 0) {
+        const double f = std::max(frequency, low);
+        share = std::log(f / low) / std::log(high / low);
     } else {
-        share = frequency / last_;
+        share = (frequency - low) / (high - low);
     }
     return area.left() + std::clamp(share, 0.0, 1.0) * area.width();
 }
@@ -123,19 +287,21 @@ void SpectrumPlot::paintEvent(QPaintEvent* /*event*/) {
 
 std::vector<double> SpectrumPlot::FrequencyTicks() const {
     std::vector<double> ticks;
-    if (log_) {
-        const auto lowest = static_cast<int>(std::floor(std::log10(first_)));
-        const auto highest = static_cast<int>(std::ceil(std::log10(last_)));
+    const auto [low, high] = FrequencyShown();
+    if (log_ && low > 0) {
+        const auto lowest = static_cast<int>(std::floor(std::log10(low)));
+        const auto highest = static_cast<int>(std::ceil(std::log10(high)));
         for (int e = lowest; e <= highest; ++e)
             for (const double m : {1.0, 2.0, 5.0})
-                if (const double f = m * std::pow(10.0, e); f >= first_ && f <= last_)
+                if (const double f = m * std::pow(10.0, e); f >= low && f <= high)
                     ticks.push_back(f);
         return ticks;
     }
-    const double step = Step(last_, 10);
-    const auto count = static_cast<int>(std::floor(last_ / step + 1e-6));
+    const double step = Step(high - low, 10);
+    const double firstTick = std::ceil(low / step - 1e-6);
+    const auto count = static_cast<int>(std::floor(high / step + 1e-6) - firstTick);
     for (int i = 0; i <= count; ++i)
-        ticks.push_back(i * step);
+        ticks.push_back((firstTick + i) * step);
     return ticks;
 }
 
@@ -185,8 +351,14 @@ QPainterPath SpectrumPlot::Trace(const Channel& c, const QRectF& area) const {
         else
             path.moveTo(point);
     };
+    const auto [low, high] = FrequencyShown();
+    // A bin beyond each edge, so the line reaches them.
+    const double margin = s.BinWidth();
     for (std::size_t k = log_ ? 1 : 0; k < s.power.size(); ++k) {
-        const double x = std::floor(X(s.Frequency(static_cast<double>(k)), area));
+        const double f = s.Frequency(static_cast<double>(k));
+        if (f < low - margin || f > high + margin)
+            continue;
+        const double x = std::floor(X(f, area));
         const double v = Level(c, s.power[k]);
         if (x != column) {
             flush();
@@ -221,7 +393,10 @@ void SpectrumPlot::DrawMarks(QPainter& painter, const QRectF& area, const Channe
     painter.drawText(QPointF(area.right() - metrics.horizontalAdvance(floorText) - plot::Pad,
                              area.top() + metrics.ascent() + line * metrics.height()),
                      floorText);
+    const auto [low, high] = FrequencyShown();
     for (const SpectrumPeak& p : FindPeaks(s, s.power, Peaks)) {
+        if (p.frequency < low || p.frequency > high)
+            continue;
         const QPointF at(X(p.frequency, area), Y(Level(c, p.power), area));
         QPainterPath mark;
         mark.moveTo(at + QPointF(0, -2));
@@ -242,15 +417,22 @@ void SpectrumPlot::Render(QPainter& painter) const {
         return;
     painter.setRenderHint(QPainter::Antialiasing, false);
     DrawGrid(painter, area);
-    painter.setRenderHint(QPainter::Antialiasing, true);
     painter.setClipRect(area);
     int line = 0;
     for (const Channel& c : channels_) {
         if (c.spectrum.power.size() < 2)
             continue;
+        // A column a pixel wide, joined: antialiasing would only blur it.
+        painter.setRenderHint(QPainter::Antialiasing, false);
         painter.setPen(QPen(TracePlot::ChannelColor(std::clamp(c.channel, 0, Channels - 1)), 1));
         painter.drawPath(Trace(c, area));
+        painter.setRenderHint(QPainter::Antialiasing, true);
         DrawMarks(painter, area, c, line++);
+    }
+    if (marker_) {
+        const double x = X(*marker_, area);
+        painter.setPen(QPen(plot::TextColor, 1, Qt::DotLine));
+        painter.drawLine(QPointF(x, area.top()), QPointF(x, area.bottom()));
     }
     painter.setClipping(false);
 }

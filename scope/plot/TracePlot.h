@@ -38,6 +38,7 @@ public:
 
     // What is drawn: the ring (owned by the caller), at rate samples a second.
     void SetRing(const SampleRing* ring, double rate);
+    double Rate() const { return rate_; }
     void SetSpan(double seconds);
     double Span() const { return span_; }
     void SetShown(int channel, bool shown);
