@@ -469,6 +469,8 @@ void LibraryHost::Reading(const ReplyHead& reply) {
     if (reply.written != taken_ && broken_.empty())
         broken_ = "the reading ended at " + Grouped(static_cast<long long>(reply.written)) +
                   " samples, where the ring holds " + Grouped(static_cast<long long>(taken_));
+    if (!broken_.empty())
+        return; // Lost tells it, naming ReadData
     reading_ = false;
     readEnd_ = end;
 }

@@ -142,6 +142,8 @@ private:
     // The samples come in batches; every one the host delivered is handed
     // on, those after a stop too.
     template <class Each> End HostRead(const Options& options, Each each) {
+        if (!options.continuous && options.samples == 0)
+            return End::Done; // the settings alone: the host's 0 reads for ever
         CallUnderWay.store(tarvikd::FunctionName(Function::ReadData), std::memory_order_relaxed);
         if (!Told(host_->BeginReading(options.continuous ? 0 : options.samples)))
             return died_ ? End::Died : End::Fault;
