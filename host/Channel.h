@@ -54,8 +54,8 @@ inline constexpr std::size_t RingBytes(uint32_t capacity) {
 
 // The host wakes the parent when this many samples wait and it sleeps; the
 // parent looks at the ring at least every PollMs in any case.
-inline constexpr uint64_t WakeBatch = 256;
-inline constexpr int PollMs = 2;
+inline constexpr uint64_t WakeBatch = 2048;
+inline constexpr int PollMs = 10;
 
 // Parent to host.
 enum class Op : uint32_t {
