@@ -200,12 +200,16 @@ void LibraryHost::Abandon() {
 }
 
 int LibraryHost::Reap(bool waitFirst) {
-    int status = 0;
+    // Whether it has ended, left unreaped (WNOWAIT) so that its process
+    // group cannot be another's yet when what the library started in it is
+    // ended below.
     const auto gone = [&](int64_t within) {
         const int64_t until = NowNs() + within;
         for (;;) {
-            const pid_t got = waitpid(pid_, &status, WNOHANG);
-            if (got == pid_ || (got < 0 && errno != EINTR))
+            siginfo_t info{};
+            const int got =
+                waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT);
+            if ((got == 0 && info.si_pid == pid_) || (got < 0 && errno != EINTR))
                 return true;
             if (NowNs() >= until)
                 return false;
@@ -219,12 +223,13 @@ int LibraryHost::Reap(bool waitFirst) {
         if (!gone(grace)) {
             kill(-pid_, SIGKILL);
             kill(pid_, SIGKILL);
-            while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
-            }
         }
     }
     // What the library's own children left in the group goes with it.
     kill(-pid_, SIGKILL);
+    int status = 0;
+    while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+    }
     pidShared_.store(-1);
     pid_ = -1;
     PassOutput(true);

@@ -14,11 +14,17 @@
 // size before a slot is touched, and a host that breaks the rules is ended
 // and reported (Outcome::Broken).
 //
-// Not thread-safe, but for RequestStop and HostCall: one thread (a
-// tool's device thread) drives it. That thread must live as long as the
-// host: the host ends with the thread that started it (PR_SET_PDEATHSIG is
-// the thread's, not the process's). No Qt; no exception leaves it but
-// std::bad_alloc.
+// Not thread-safe, but for RequestStop, CallNow and Abandon (after the
+// first Start): one thread (a tool's device thread) drives it. That thread
+// must live as long as the host: the host ends with the thread that started
+// it (PR_SET_PDEATHSIG is the thread's, not the process's). The host is in
+// a process group of its own, so a terminal's Ctrl+C reaches the tool
+// alone. No Qt; no exception leaves it but std::bad_alloc.
+//
+// A watchdog on another thread: CallNow() says which call is under way and
+// since when (during a reading, the ReadData under way, to a few ms); past
+// its deadline, Abandon() kills the host, the driving thread's call or
+// Take comes back Ended, and that thread may Restart().
 //
 // A device thread uses it as it calls the six functions today:
 //   LibraryHost host({HostProgram(exeDir)});
@@ -29,7 +35,9 @@
 //   LibraryHost::Batch b;
 //   while (...) { host.Take(b, 50ms); ... b.samples ...; if (b.end) break; }
 //   host.Call(Function::StopDevice);
-//   host.Restart();                    // after Ended/Broken, or past a watchdog
+//   host.Restart();                    // after Ended/Broken, or Abandon
+// A new host after Restart knows nothing of the old one's settings: the
+// caller sends StartDevice, the gains and the LED again.
 // A call may be made while reading (a gain changed): it runs between two
 // ReadData calls, and the samples read meanwhile wait for the next Take.
 
