@@ -16,6 +16,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -49,8 +50,9 @@ void Reply(Kind kind, Function function, std::string_view type = {}, std::string
     const ReplyHead reply{kind, static_cast<int32_t>(function), head->written.load(),
                           static_cast<uint32_t>(type.size()), static_cast<uint32_t>(text.size())};
     std::memcpy(message, &reply, sizeof reply);
-    std::memcpy(message + sizeof reply, type.data(), type.size());
-    std::memcpy(message + sizeof reply + type.size(), text.data(), text.size());
+    // An empty view may hold no pointer, which memcpy may not be given.
+    std::copy(type.begin(), type.end(), message + sizeof reply);
+    std::copy(text.begin(), text.end(), message + sizeof reply + type.size());
     if (send(SocketFd, message, sizeof reply + type.size() + text.size(), MSG_NOSIGNAL) < 0)
         _exit(0); // the parent is gone
 }
@@ -204,6 +206,10 @@ int main(int argc, char* argv[]) {
                      "tarvikd-host: started only by a Tarvik tool, which gives it its channel\n");
         return 125;
     }
+    // A crash ends the host by its signal, for the parent to name, also
+    // where a sanitizer would catch it (as tarvikd-check's children do).
+    for (const int signal : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT})
+        std::signal(signal, SIG_DFL);
     // What the library prints goes out line by line to the parent, which
     // names it.
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
