@@ -57,7 +57,7 @@ while IFS=';' read -r name faults said; do
     [ "$delivered" -gt 0 ] && said="$said after $(grouped "$delivered") samples"
     check "$name: status 3" same 3 "$status"
     check "$name: said once, naming the call and the way" same "tarvikd-read: $said" "$(cat "$tmp/err")"
-    if [ "$(head -n1 "$log")" = StartDevice ] && [ "$faults" != StartDevice:1:exit\(3\) ]; then
+    if [ "$(head -n1 "$log")" = StartDevice ] && [ "$faults" != 'StartDevice:1:exit(3)' ]; then
         check "$name: FILE holds the $delivered samples delivered" holds "$tmp/out" "$delivered"
     else
         check "$name: no FILE, the device never started" test ! -e "$tmp/out"
