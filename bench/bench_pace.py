@@ -2,7 +2,10 @@
 run_benchmarks.sh: prints "name figure" lines.
 
   PacedCpuPercent   CPU time (user + system) of tarvikd-read -c -f tsv to
-                    /dev/null over 10 s, in % of one core
+                    /dev/null over 10 s, in % of one core: the tool and
+                    its library host added up (the host is its child)
+  PacedInProcessCpuPercent
+                    the same with the library in the tool (--in-process)
   PacedCsvFileCpuPercent, PacedSrFileCpuPercent
                     the same for -c -f csv and -c -f sr -o FILE: written as
                     it goes (FILE.part), put in place at the end
@@ -67,6 +70,7 @@ def main() -> None:
     reader, library_dir = sys.argv[1:3]
     env = environment(library_dir)
     print("PacedCpuPercent", f"{cpu_percent(reader, env, ['-f', 'tsv']):.2f}")
+    print("PacedInProcessCpuPercent", f"{cpu_percent(reader, env, ['--in-process', '-f', 'tsv']):.2f}")
     with tempfile.TemporaryDirectory() as folder:
         for name, fmt in (("PacedCsvFileCpuPercent", "csv"), ("PacedSrFileCpuPercent", "sr")):
             output = os.path.join(folder, "run." + fmt)

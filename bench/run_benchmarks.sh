@@ -33,6 +33,8 @@ while read -r name t; do ns[$name]=$t; done < <(
     # memory figure comes in the same list.
     PYTHONPATH="$build/python" "$python" "$here/bench_python.py"
     "$python" "$here/bench_pace.py" "$build/reader/tarvikd-read" "$build/device"
+    # tarvikd-read with the library in its host and in process, unpaced.
+    bash "$here/bench_host.sh" "$build/reader/tarvikd-read" "$build/device"
     # tarvik-scope running, paced; MINUTES (10) for its memory row.
     bash "$here/bench_scope_run.sh" "$build"
     # The same with the spectrum beside the time view, averaging on.
@@ -99,6 +101,9 @@ for format in tsv csv jsonl; do
 done
 # Both to a file in TMPDIR, written as they go beside it (FILE.part) and put
 # in place whole, fsync included.
+row "tarvikd-read -n 1M -f sr -o FILE, host (ms)" "${ns[HostUnpacedSrMs]}" \
+    "the library in process (ms)" "${ns[InProcessUnpacedSrMs]}" \
+    "$(ratio "${ns[InProcessUnpacedSrMs]}" "${ns[HostUnpacedSrMs]}")" ">= 0.9"
 row "tarvikd-read sr to a file (samples/s)" "$(rate "${ns[BM_ReaderToFile/sr]}")" \
     "tarvikd-read csv to a file (samples/s)" "$(rate "${ns[BM_ReaderToFile/csv]}")" \
     "$(ratio "${ns[BM_ReaderToFile/csv]}" "${ns[BM_ReaderToFile/sr]}")" ">= 1"
@@ -108,7 +113,8 @@ row "Python read(1_000_000) (samples/s)" "$(rate "${ns[PythonRead1M]}")" \
     "bare ReadData calls (samples/s)" "$(rate "${ns[BM_BareReadData]}")" \
     "$(ratio "${ns[BM_BareReadData]}" "${ns[PythonRead1M]}")" ">= 0.8"
 row "Python stream(4096), 10 M samples: RSS growth (KiB)" "${ns[StreamGrowthKiB]}" "" "" "" "flat"
-row "Paced: tarvikd-read -c -f tsv, 10 s, CPU (% of a core)" "${ns[PacedCpuPercent]}" "" "" "" "<= 2"
+row "Paced: tarvikd-read -c -f tsv, 10 s, CPU (% of a core)" "${ns[PacedCpuPercent]}" \
+    "the library in process (%)" "${ns[PacedInProcessCpuPercent]}" "" "<= 2"
 row "Paced: -c -f csv -o FILE, 10 s, CPU (% of a core)" "${ns[PacedCsvFileCpuPercent]}" "" "" "" "<= 2"
 row "Paced: -c -f sr -o FILE, 10 s, CPU (% of a core)" "${ns[PacedSrFileCpuPercent]}" "" "" "" "<= 2"
 row "Paced: samples delivered in 10 s" "${ns[PacedSamples]}" "time-stamp gaps" "${ns[PacedGaps]}" "" \

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Fault.h"
+#include "Process.h"
 #include "Record.h"
 
 #include <sys/types.h>
@@ -61,14 +62,6 @@ struct Interrupted {
 // The child's side; never returns.
 [[noreturn]] void RunChild(const Body& body, const std::string& library, double timeout, int report,
                            int out);
-
-// The processes whose parent is pid, ended ones not yet reaped included.
-struct Process {
-    pid_t pid = 0;
-    std::string name;
-    bool ended = false; // a zombie
-};
-std::vector<Process> Children(pid_t pid);
 
 // What fd holds from the offset from on, its first 40 bytes as one line:
 // what a child left on its standard output, for a message.
@@ -182,9 +175,5 @@ std::string Tap(const Findings& findings);
 std::string Junit(const Findings& findings);
 // One line for a person, leading with the first failure.
 std::string Summary(const Findings& findings);
-
-int64_t NowNs();
-// "SIGSEGV"
-std::string SignalName(int signal);
 
 } // namespace check

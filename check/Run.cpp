@@ -6,7 +6,6 @@
 // held is believed. A check's runs fold into its verdict.
 #include "Check.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/mman.h>
@@ -22,7 +21,6 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
-#include <fstream>
 #include <stdexcept>
 #include <system_error>
 #include <utility>
@@ -33,25 +31,6 @@ namespace {
 [[noreturn]] void SystemError(const char* what) {
     throw std::system_error(errno, std::generic_category(), what);
 }
-
-class Fd {
-public:
-    explicit Fd(int fd) : fd_(fd) {}
-    ~Fd() { Close(); }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    Fd(Fd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-    Fd& operator=(Fd&&) = delete;
-    int Get() const { return fd_; }
-    void Close() {
-        if (fd_ >= 0)
-            close(fd_);
-        fd_ = -1;
-    }
-
-private:
-    int fd_;
-};
 
 // The child and all it started: its process group, and as this process is
 // a subreaper, every process orphaned on the way, even one that left the
@@ -285,14 +264,6 @@ Outcome Judge(const Ended& ended, double deadline, int out) {
     return {record.verdict, Unquiet(ended, record, out)};
 }
 
-// "1,000"
-std::string Grouped(long long n) {
-    std::string digits = std::to_string(n);
-    for (auto i = static_cast<std::ptrdiff_t>(digits.size()) - 3; i > 0; i -= 3)
-        digits.insert(static_cast<size_t>(i), ",");
-    return digits;
-}
-
 // "calls: 1 StartDevice, 1,000 ReadData, 1 StopDevice", so that a reader
 // knows what an ok covers.
 std::string CallsNote(const Calls& calls, size_t runs) {
@@ -419,44 +390,6 @@ std::string FirstBytes(int fd, long long from) {
     const ssize_t n = pread(fd, start, sizeof start, from);
     return OneLine(std::string_view(start, n > 0 ? static_cast<size_t>(n) : 0),
                    Unprintable::Escape);
-}
-
-std::vector<Process> Children(pid_t pid) {
-    std::vector<Process> children;
-    DIR* proc = opendir("/proc");
-    if (proc == nullptr)
-        SystemError("/proc");
-    while (const dirent* entry = readdir(proc)) {
-        const std::string name = entry->d_name;
-        if (name.find_first_not_of("0123456789") != std::string::npos)
-            continue;
-        std::ifstream file("/proc/" + name + "/stat");
-        std::string stat;
-        std::getline(file, stat);
-        // "pid (command) state ppid ...": the command may hold anything.
-        const size_t open = stat.find('(');
-        const size_t close = stat.rfind(')');
-        char state = 0;
-        int parent = 0;
-        if (open != std::string::npos && close != std::string::npos && close > open &&
-            std::sscanf(stat.c_str() + close + 1, " %c %d", &state, &parent) == 2 &&
-            parent == pid && state != 'X')
-            children.push_back(
-                {std::stoi(name), stat.substr(open + 1, close - open - 1), state == 'Z'});
-    }
-    closedir(proc);
-    return children;
-}
-
-int64_t NowNs() {
-    timespec t{};
-    clock_gettime(CLOCK_MONOTONIC, &t);
-    return int64_t{t.tv_sec} * 1'000'000'000 + t.tv_nsec;
-}
-
-std::string SignalName(int signal) {
-    const char* abbrev = sigabbrev_np(signal);
-    return abbrev != nullptr ? std::string("SIG") + abbrev : "signal " + std::to_string(signal);
 }
 
 } // namespace check

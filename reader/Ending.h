@@ -9,6 +9,7 @@
 // - a later one, while the device session has not come to its end (a
 //   library call that does not return), ends the program at once: the
 //   output is finished as it stands, and the status is 128 + its number;
+//   the library host, if any, ends with the program (PR_SET_PDEATHSIG);
 // - once the device is stopped, the program ends by itself and later ones
 //   are let be.
 

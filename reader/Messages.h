@@ -13,3 +13,5 @@ void Message(int errFd, std::string_view text);
 inline constexpr int ExitSuccess = 0;
 inline constexpr int ExitFault = 1;
 inline constexpr int ExitUsage = 2;
+// The library ended the host's process: a crash, an exit, a kill.
+inline constexpr int ExitLibraryDied = 3;

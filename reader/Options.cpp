@@ -15,6 +15,7 @@ enum LongOnly {
     RateOption,
     ForceOption,
     RecoverOption,
+    InProcessOption,
     HelpOption,
     VersionOption
 };
@@ -29,6 +30,7 @@ constexpr option LongOptions[] = {
     {"rate", required_argument, nullptr, RateOption},
     {"force", no_argument, nullptr, ForceOption},
     {"recover", required_argument, nullptr, RecoverOption},
+    {"in-process", no_argument, nullptr, InProcessOption},
     {"help", no_argument, nullptr, HelpOption},
     {"version", no_argument, nullptr, VersionOption},
     {nullptr, 0, nullptr, 0},
@@ -120,6 +122,9 @@ std::string ParseOne(int opt, std::string_view arg, Options& options) {
             return "invalid file to recover '': expected a file name";
         options.recover = arg;
         return {};
+    case InProcessOption:
+        options.inProcess = true;
+        return {};
     case HelpOption:
         options.help = true;
         return {};
@@ -205,11 +210,14 @@ std::string UsageText() {
            "      --force         discard a partial recording left at FILE.part first\n"
            "      --recover FILE  put what a run that did not end left at FILE.part at\n"
            "                      FILE, and exit\n"
+           "      --in-process    call the driver library in this process, not in the\n"
+           "                      library host (for a debugger)\n"
            "      --help          show this help and exit\n"
            "      --version       show the version and exit\n"
            "\n"
            "Exit status: 0 success, 1 a device or output fault, 2 a usage error (or a\n"
-           "partial recording in the way), 128+N a counted read cut short by signal N,\n"
-           "or a second signal N ending a run whose library call did not return.\n"
+           "partial recording in the way), 3 the library ended its process (a crash,\n"
+           "an exit), 128+N a counted read cut short by signal N, or a second signal N\n"
+           "ending a run whose library call did not return.\n"
            "See tarvikd-read(1).";
 }

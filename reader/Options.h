@@ -18,10 +18,11 @@ struct Options {
     std::vector<std::pair<int32_t, int>> gains;
     std::optional<bool> led;
     Format format = Format::Tsv;
-    std::string output;   // empty: standard output
-    uint64_t rate = 1000; // of a session file (sr), in Hz: the simulated device's
-    bool force = false;   // a partial recording at FILE.part is discarded
-    std::string recover;  // FILE whose partial recording to recover: the action
+    std::string output;     // empty: standard output
+    uint64_t rate = 1000;   // of a session file (sr), in Hz: the simulated device's
+    bool force = false;     // a partial recording at FILE.part is discarded
+    std::string recover;    // FILE whose partial recording to recover: the action
+    bool inProcess = false; // the library called here, not in the library host
     bool help = false;
     bool version = false;
 };

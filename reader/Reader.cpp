@@ -5,6 +5,7 @@
 #include "FaultText.h"
 #include "Formats.h"
 #include "GainSelect.h"
+#include "Host.h"
 #include "LineWriter.h"
 #include "Options.h"
 #include "OutputFile.h"
@@ -23,6 +24,7 @@
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -30,86 +32,201 @@ namespace {
 
 using tarvikd::Function;
 
-// Runs one device call, named for the escape; a fault is reported as the
-// window reports it.
-template <class Work> bool Guarded(int errFd, Function call, Work&& work) {
-    CallUnderWay.store(tarvikd::FunctionName(call), std::memory_order_relaxed);
-    bool done = false;
-    try {
-        work();
-        done = true;
-    } catch (...) {
-        Message(errFd, FaultText(CaughtFault({}).message));
-    }
-    CallUnderWay.store(nullptr, std::memory_order_relaxed);
-    return done;
-}
-
-enum class End { Done, Interrupted, Fault };
+enum class End { Done, Interrupted, Fault, Died };
 
 bool StopRequested() {
     return StopSignal.load(std::memory_order_relaxed) != 0;
 }
 
-// The samples, until the count, a signal, a closed output or a fault. One
-// copy of the loop per format, each with its line writer inlined. The
-// output is the escape's between two library calls.
+// The six functions as the session calls them: here, or in the library
+// host. A fault is reported as the window reports it; a host that ends is
+// reported once, in words, and nothing is asked of it after.
+class Device {
+public:
+    Device(int errFd, LibraryHost* host) : errFd_(errFd), host_(host) {}
+
+    // The host started, if there is to be one.
+    bool Open() {
+        if (host_ == nullptr)
+            return true;
+        if (const std::string error = host_->Start(); !error.empty()) {
+            Message(errFd_, error);
+            return false;
+        }
+        return true;
+    }
+    void Close() {
+        if (host_ == nullptr)
+            return;
+        host_->End();
+    }
+    bool Died() const { return died_; }
+
+    bool Start() {
+        return Call(
+            Function::StartDevice, [] { StartDevice(); },
+            [&] { return host_->Call(Function::StartDevice); });
+    }
+    bool Stop() {
+        return Call(
+            Function::StopDevice, [] { StopDevice(); },
+            [&] { return host_->Call(Function::StopDevice); });
+    }
+    bool Gain(int32_t channel, int item) {
+        return Call(
+            Function::SetGain, [&] { SelectGain(channel, item); },
+            [&] { return host_->SetGain(channel, GainSteps[item]); });
+    }
+    bool Led(bool on) {
+        return Call(
+            on ? Function::LEDon : Function::LEDoff, [&] { SwitchRecordLed(on); },
+            [&] { return host_->Led(on); });
+    }
+
+    // Reads the samples, each handed to each (false: the output takes no
+    // more), until the count, a signal, a closed output or a fault.
+    template <class Each> End Read(const Options& options, Each each) {
+        if (host_ != nullptr)
+            return HostRead(options, each);
+        for (uint64_t i = 0; options.continuous || i < options.samples; ++i) {
+            if (StopRequested())
+                return End::Interrupted;
+            const int32_t* sample = nullptr;
+            if (!Call(
+                    Function::ReadData, [&] { sample = ReadSample(); }, [] { return Outcome{}; }))
+                return End::Fault;
+            if (!each(sample))
+                return End::Done;
+        }
+        return End::Done;
+    }
+
+private:
+    // Runs one device call, named for the escape.
+    template <class Here, class There> bool Call(Function call, Here here, There there) {
+        if (died_)
+            return false;
+        CallUnderWay.store(tarvikd::FunctionName(call), std::memory_order_relaxed);
+        bool done = false;
+        if (host_ != nullptr) {
+            done = Told(there());
+        } else {
+            try {
+                here();
+                done = true;
+            } catch (...) {
+                Message(errFd_, FaultText(CaughtFault({}).message));
+            }
+        }
+        CallUnderWay.store(nullptr, std::memory_order_relaxed);
+        return done;
+    }
+
+    // Whether the host's call returned; what else it came to, said.
+    bool Told(const Outcome& outcome) {
+        switch (outcome.kind) {
+        case Outcome::Kind::Returned:
+            return true;
+        case Outcome::Kind::Fault:
+            Message(errFd_, FaultText(outcome.fault.message));
+            return false;
+        case Outcome::Kind::Ended:
+        case Outcome::Kind::Broken:
+            break;
+        }
+        Message(errFd_, outcome.text);
+        died_ = true;
+        return false;
+    }
+
+    // The samples come in batches; every one the host delivered is handed
+    // on, those after a stop too.
+    template <class Each> End HostRead(const Options& options, Each each) {
+        if (!options.continuous && options.samples == 0)
+            return End::Done; // the settings alone: the host's 0 reads for ever
+        CallUnderWay.store(tarvikd::FunctionName(Function::ReadData), std::memory_order_relaxed);
+        if (!Told(host_->BeginReading(options.continuous ? 0 : options.samples)))
+            return died_ ? End::Died : End::Fault;
+        bool stopped = false;
+        bool closed = false;
+        LibraryHost::Batch batch;
+        for (;;) {
+            if (!stopped && StopRequested()) {
+                host_->RequestStop();
+                stopped = true;
+            }
+            host_->Take(batch, std::chrono::milliseconds(50));
+            for (const HostSample& sample : batch.samples) {
+                if (!closed && !each(sample.data())) {
+                    closed = true;
+                    host_->RequestStop();
+                }
+            }
+            if (!batch.end)
+                continue;
+            CallUnderWay.store(nullptr, std::memory_order_relaxed);
+            if (!Told(*batch.end))
+                return died_ ? End::Died : End::Fault;
+            return !closed && stopped ? End::Interrupted : End::Done;
+        }
+    }
+
+    int errFd_;
+    LibraryHost* host_;
+    bool died_ = false;
+};
+
+// The samples as lines, until the count, a signal, a closed output or a
+// fault. One copy of the loop per format, each with its line writer
+// inlined. The output is the escape's between two library calls.
 template <class WriteLine>
-End ReadLoop(const Options& options, LineWriter& out, int errFd, WriteLine writeLine) {
-    for (uint64_t i = 0; options.continuous || i < options.samples; ++i) {
-        if (StopRequested())
-            return End::Interrupted;
-        const int32_t* sample = nullptr;
-        if (!Guarded(errFd, Function::ReadData, [&] { sample = ReadSample(); }))
-            return End::Fault;
+End ReadLoop(Device& device, const Options& options, LineWriter& out, WriteLine writeLine) {
+    return device.Read(options, [&](const int32_t* sample) {
         const std::lock_guard lock(OutputLock);
         char* line = out.LineSpace(MaxLineSize);
         if (line == nullptr)
-            return End::Done;
+            return false;
         out.EndLine(writeLine(sample, line));
-    }
-    return End::Done;
+        return true;
+    });
 }
 
-End ReadLoop(const Options& options, LineWriter& out, int errFd) {
+End ReadLoop(Device& device, const Options& options, LineWriter& out) {
     switch (options.format) {
     case Format::Tsv:
-        return ReadLoop(options, out, errFd,
+        return ReadLoop(device, options, out,
                         [](const int32_t* s, char* o) { return WriteSampleLine(s, o); });
     case Format::Csv:
-        return ReadLoop(options, out, errFd,
+        return ReadLoop(device, options, out,
                         [](const int32_t* s, char* o) { return WriteCsvLine(s, o); });
     case Format::Jsonl:
     case Format::Sr: // not lines: RecordLoop
         break;
     }
-    return ReadLoop(options, out, errFd,
+    return ReadLoop(device, options, out,
                     [](const int32_t* s, char* o) { return WriteJsonLine(s, o); });
 }
 
 // The samples into a session file, their time stamps checked on the way.
-End RecordLoop(const Options& options, SessionFile& file, int errFd) {
+End RecordLoop(Device& device, const Options& options, SessionFile& file, int errFd) {
     TimeStampCheck stamps;
-    for (uint64_t i = 0; options.continuous || i < options.samples; ++i) {
-        if (StopRequested())
-            return End::Interrupted;
-        const int32_t* sample = nullptr;
-        if (!Guarded(errFd, Function::ReadData, [&] { sample = ReadSample(); }))
-            return End::Fault;
+    return device.Read(options, [&](const int32_t* sample) {
         if (const std::string note = stamps.Next(sample); !note.empty())
             Message(errFd, note);
         const std::lock_guard lock(OutputLock);
-        if (!file.Append(sample))
-            return End::Done;
-    }
-    return End::Done;
+        return file.Append(sample);
+    });
 }
 
 // StartDevice, the settings, the samples (readLoop), StopDevice: StopDevice
-// runs once on every way out, after a failed start too, as the window does.
-// Until it has returned, a later signal's escape may finish the output.
-template <class Loop> End Session(const Options& options, int errFd, bool& started, Loop readLoop) {
-    const bool startedNow = Guarded(errFd, Function::StartDevice, StartDevice);
+// runs once on every way out, after a failed start too, as the window does,
+// unless the library has ended its process. Until it has returned, a later
+// signal's escape may finish the output.
+template <class Loop>
+End Session(Device& device, const Options& options, bool& started, Loop readLoop) {
+    if (!device.Open())
+        return End::Fault;
+    const bool startedNow = device.Start();
     {
         const std::lock_guard lock(OutputLock);
         started = startedNow;
@@ -118,17 +235,18 @@ template <class Loop> End Session(const Options& options, int errFd, bool& start
     if (started) {
         bool set = true;
         for (const auto& gain : options.gains)
-            set = set &&
-                  Guarded(errFd, Function::SetGain, [&] { SelectGain(gain.first, gain.second); });
+            set = set && device.Gain(gain.first, gain.second);
         if (set && options.led)
-            set = Guarded(errFd, *options.led ? Function::LEDon : Function::LEDoff,
-                          [&] { SwitchRecordLed(*options.led); });
+            set = device.Led(*options.led);
         if (set)
             end = readLoop();
     }
-    if (!Guarded(errFd, Function::StopDevice, StopDevice))
+    if (!device.Died() && !device.Stop())
         end = End::Fault;
+    if (device.Died())
+        end = End::Died;
     SetEnding();
+    device.Close();
     return end;
 }
 
@@ -138,6 +256,8 @@ int Status(End end, const Options& options) {
         return ExitSuccess;
     case End::Interrupted:
         return options.continuous ? ExitSuccess : 128 + StopSignal.load();
+    case End::Died:
+        return ExitLibraryDied;
     case End::Fault:
         break;
     }
@@ -233,7 +353,7 @@ int Recover(const std::string& path, int errFd) {
 
 // -f sr: the file is written once the device is stopped, and only if it
 // was started, so that an old FILE stays when there is nothing to record.
-int Record(const Options& options, int errFd) {
+int Record(const Options& options, int errFd, Device& device) {
     SessionFile file(options.rate);
     if (const SessionFile::Opened opened = file.Open(options.output); !opened.error.empty()) {
         if (opened.partial) {
@@ -257,7 +377,8 @@ int Record(const Options& options, int errFd) {
             Message(errFd, file.Warning());
         return error.empty() ? error : error + Kept(options.output);
     });
-    End end = Session(options, errFd, started, [&] { return RecordLoop(options, file, errFd); });
+    End end =
+        Session(device, options, started, [&] { return RecordLoop(device, options, file, errFd); });
     if (!started) {
         file.Discard();
     } else if (const std::string error = file.Commit(); !error.empty()) {
@@ -276,7 +397,7 @@ std::string OutputError(const Options& options, const LineWriter& out, bool toFi
 
 } // namespace
 
-int ReaderMain(int argc, char* argv[], int outFd, int errFd) {
+int ReaderMain(int argc, char* argv[], int outFd, int errFd, const LibraryPlace& place) {
     const ParsedOptions parsed = ParseOptions(argc, argv);
     if (!parsed.error.empty())
         return UsageError(errFd, parsed.error);
@@ -291,8 +412,12 @@ int ReaderMain(int argc, char* argv[], int outFd, int errFd) {
         return Recover(options.recover, errFd);
     if (const int status = ClearPartial(options, errFd); status >= 0)
         return status;
+    std::optional<LibraryHost> host;
+    if (place.hosted && !options.inProcess)
+        host.emplace(LibraryHost::Settings{place.program, errFd});
+    Device device(errFd, host ? &*host : nullptr);
     if (options.format == Format::Sr)
-        return Record(options, errFd);
+        return Record(options, errFd, device);
 
     // A regular FILE: written as FILE.part, put at FILE at the end.
     OutputFile file;
@@ -327,8 +452,8 @@ int ReaderMain(int argc, char* argv[], int outFd, int errFd) {
         return file.Commit();
     });
     // The lines are out before StopDevice; the header alone, if it never ran.
-    End end = Session(options, errFd, started, [&] {
-        const End read = ReadLoop(options, out, errFd);
+    End end = Session(device, options, started, [&] {
+        const End read = ReadLoop(device, options, out);
         const std::lock_guard lock(OutputLock);
         out.Flush();
         return read;

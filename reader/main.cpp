@@ -1,6 +1,7 @@
 // tarvikd-read: the device's samples from the command line, through the same
 // device actions as the window.
 #include "Ending.h"
+#include "Host.h"
 #include "Reader.h"
 
 #include <pthread.h>
@@ -24,5 +25,6 @@ int main(int argc, char* argv[]) {
     // A closed pipe shows as EPIPE from write: an ordinary end, not a death.
     std::signal(SIGPIPE, SIG_IGN);
     WatchSignals(stops, STDERR_FILENO);
-    return ReaderMain(argc, argv, STDOUT_FILENO, STDERR_FILENO);
+    return ReaderMain(argc, argv, STDOUT_FILENO, STDERR_FILENO,
+                      {true, HostProgram(ExecutableDir())});
 }

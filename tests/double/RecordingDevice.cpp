@@ -89,6 +89,42 @@ void Log(const std::string& call) {
     }
 }
 
+// ReadData's call writes past its buffer ("overrun"): set by Enter.
+bool overrunNow = false;
+
+// A scripted way out of the process, or a misdeed, by its message; false for
+// an ordinary fault, which is thrown.
+bool Misbehave(const std::string& message, const std::string& call, int n) {
+    const auto ends = [](int signal) {
+        // The default action, whatever handler a sanitizer installed: the
+        // process ends as an uninstrumented one would.
+        std::signal(signal, SIG_DFL);
+        std::raise(signal);
+    };
+    if (message == "SIGSEGV")
+        ends(SIGSEGV);
+    if (message == "abort")
+        ends(SIGABRT);
+    if (message == "_exit(0)")
+        std::_Exit(0);
+    if (message.starts_with("exit(") && message.ends_with(")"))
+        std::exit(std::atoi(message.c_str() + 5));
+    if (message == "hang") {
+        for (;;)
+            std::this_thread::sleep_for(std::chrono::hours(1));
+    }
+    if (message == "print") {
+        // As a library's debugging output would: to standard output, without a flush.
+        std::printf("%s: call %d\n", call.c_str(), n);
+        return true;
+    }
+    if (message == "overrun") {
+        overrunNow = true;
+        return true;
+    }
+    return false;
+}
+
 // Records the call, takes its delay, then raises its scripted fault if there
 // is one. Returns the call's number.
 int Enter(const std::string& function, const std::string& call) {
@@ -106,20 +142,18 @@ int Enter(const std::string& function, const std::string& call) {
     }
     if (delay > 0)
         std::this_thread::sleep_for(std::chrono::milliseconds(delay));
-    const std::lock_guard lock(Lock());
+    std::unique_lock lock(Lock());
     State& state = Get();
     const auto it = state.faults.find({function, n});
     if (it == state.faults.end())
         return n;
-    if (it->second.message == "SIGSEGV") {
-        // The default action, whatever handler a sanitizer installed: the
-        // process ends as an uninstrumented one would.
-        std::signal(SIGSEGV, SIG_DFL);
-        std::raise(SIGSEGV);
-    }
-    if (it->second.kind == FaultKind::NonStd)
+    const Fault fault = it->second;
+    lock.unlock();
+    if (fault.kind == FaultKind::NonStd)
         throw NotAStdException{};
-    throw std::runtime_error(it->second.message);
+    if (Misbehave(fault.message, function, n))
+        return n;
+    throw std::runtime_error(fault.message);
 }
 
 } // namespace
@@ -201,6 +235,12 @@ void ReadData(int32_t* buffer) {
         lock.unlock();
         std::this_thread::sleep_until(due);
         lock.lock();
+    }
+    if (overrunNow) {
+        // A library that takes the buffer for twice its size.
+        overrunNow = false;
+        for (int e = TARVIKD_BUFFER_ENTRIES; e < 2 * TARVIKD_BUFFER_ENTRIES; ++e)
+            buffer[e] = -1;
     }
     if (state.samples.empty()) {
         for (int e = 0; e < TARVIKD_BUFFER_ENTRIES; ++e)

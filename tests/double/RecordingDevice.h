@@ -8,10 +8,20 @@
 // environment when it is loaded:
 //   TARVIK_DOUBLE_LOG=file        appends each call to file, one per line
 //   TARVIK_DOUBLE_FAULTS=list     faults, as Function:N:message entries
-//                                 separated by ';' (message "*" raises an
-//                                 exception not derived from std::exception,
-//                                 message "SIGSEGV" crashes the process, as a
-//                                 library that writes where it must not)
+//                                 separated by ';'. Message "*" raises an
+//                                 exception not derived from std::exception;
+//                                 these do as a library that misbehaves:
+//                                   SIGSEGV   crashes the process
+//                                   abort     calls abort() (SIGABRT)
+//                                   exit(N)   calls exit(N)
+//                                   _exit(0)  ends the process at once
+//                                   hang      never returns
+//                                   print     prints a line to standard
+//                                             output, then acts as usual
+//                                   overrun   ReadData writes 16 entries,
+//                                             past its 8-entry buffer (at
+//                                             another function: the next
+//                                             ReadData does)
 //   TARVIK_DOUBLE_DELAYS=list     calls that take long, as Function:N:ms
 //                                 entries separated by ';'
 //   TARVIK_DOUBLE_PACE=hz         ReadData's k-th call returns no sooner than

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # tarvikd-read -c -o FILE stopped every way there is, as -f csv and as -f sr:
 # a signal, two together, timeout(1), a signal to the process group, SIGKILL,
-# a library that crashes or hangs in ReadData, a full disk. A stop leaves
-# FILE whole; a kill or a crash leaves FILE.part, which --recover makes into
+# a library that crashes (in process) or hangs in ReadData, a full disk. A
+# stop leaves FILE whole; a kill or a crash leaves FILE.part, which --recover makes into
 # FILE with every sample read but those of the last second.
 # The signals' rows run on the simulated library at its own pace, judged
 # against an unpaced run of it (its values follow the time stamp); the
@@ -184,12 +184,15 @@ TABLE
     # returned).
     use_double "$tmp/calls"
     export TARVIK_DOUBLE_PACE=1000
-    #   name; faults; what ends it
-    while IFS=';' read -r name faults ending; do
+    # The crash is the library's in tarvikd-read's own process (--in-process):
+    # in its host, it costs nothing read (host.sh).
+    #   name; faults; what ends it; options
+    while IFS=';' read -r name faults ending options; do
         rm -rf "${dir:?}"/*
         : >"$log"
         # No core file of the crash where the test runs.
-        (ulimit -c 0 && TARVIK_DOUBLE_FAULTS=$faults exec "$reader" -c -f "$format" -o "$file") \
+        # shellcheck disable=SC2086 # the options are this table's own words
+        (ulimit -c 0 && TARVIK_DOUBLE_FAULTS=$faults exec "$reader" $options -c -f "$format" -o "$file") \
             2>"$tmp/err" &
         pid=$!
         if [ "$ending" = KILL ]; then
@@ -214,8 +217,8 @@ TABLE
         check "$format, $name: nothing beside FILE" only "$dir" "run.$format"
         echo "# $format, $name: $logged reads, $count kept"
     done <<'TABLE'
-SIGKILL after 3 s;;KILL
-the library crashes in the 2000th ReadData;ReadData:2000:SIGSEGV;SEGV
+SIGKILL after 3 s;;KILL;
+the library crashes in the 2000th ReadData, in process;ReadData:2000:SIGSEGV;SEGV;--in-process
 TABLE
 
     # ReadData does not return: SIGINT asks for a stop, which cannot come;
