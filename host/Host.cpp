@@ -199,6 +199,11 @@ void LibraryHost::Abandon() {
         kill(pid, SIGKILL); // not reaped but by the driving thread: the pid stays ours
 }
 
+void LibraryHost::Signal(pid_t pid, int signal) const {
+    if (pid > 0 && pidShared_.load() == pid)
+        kill(pid, signal);
+}
+
 int LibraryHost::Reap(bool waitFirst) {
     // Whether it has ended, left unreaped (WNOWAIT) so that its process
     // group cannot be another's yet when what the library started in it is
@@ -356,7 +361,8 @@ void LibraryHost::PassOutput(bool all) {
     }
     std::string said;
     size_t start = 0;
-    for (size_t end; (end = outputLine_.find('\n', start)) != std::string::npos; start = end + 1)
+    for (size_t end = 0; (end = outputLine_.find('\n', start)) != std::string::npos;
+         start = end + 1)
         said += library_ + ": " +
                 OneLine(outputLine_.substr(start, end - start), Unprintable::Space) + '\n';
     outputLine_.erase(0, start);

@@ -103,6 +103,10 @@ public:
     // driving thread's call under way then comes back Ended.
     void Abandon();
     bool Running() const { return pid_ > 0; }
+    // Any thread: the host's process id, or -1; and a signal sent to it
+    // while it is still that process (not a new host's).
+    pid_t SharedPid() const { return pidShared_.load(); }
+    void Signal(pid_t pid, int signal) const;
     pid_t Pid() const { return pid_; }
 
     // StartDevice, StopDevice, LEDon or LEDoff.

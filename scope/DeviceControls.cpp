@@ -3,6 +3,10 @@
 #include "LiveSession.h"
 #include "ui_ScopeWindow.h"
 
+#include <QAction>
+#include <QMenu>
+#include <QMenuBar>
+
 #include <array>
 
 DeviceControls::DeviceControls(Ui_ScopeWindow& form, LiveSession& session, QObject* parent)
@@ -36,5 +40,29 @@ DeviceControls::DeviceControls(Ui_ScopeWindow& form, LiveSession& session, QObje
         QComboBox* box = gains.at(static_cast<std::size_t>(channel - 1));
         box->setCurrentIndex(item);
         box->setProperty("sent", item);
+    });
+    SetUpRestart();
+}
+
+void DeviceControls::SetUpRestart() {
+    restartAction_ = new QAction(tr("Restart the &Library"), this);
+    restartAction_->setObjectName(QStringLiteral("restartAction"));
+    restartAction_->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_R));
+    restartAction_->setEnabled(false);
+    form_.menuBar->addMenu(tr("&Device"))->addAction(restartAction_);
+    restart_ = new QPushButton(tr("Restart the library"), form_.controlsPanel);
+    restart_->setObjectName(QStringLiteral("restartLibrary"));
+    restart_->setToolTip(
+        tr("End the library's process, whatever call it is in, and read on with a new one "
+           "(%1)")
+            .arg(restartAction_->shortcut().toString(QKeySequence::NativeText)));
+    restart_->hide();
+    form_.controlsLayout->insertWidget(form_.controlsLayout->indexOf(form_.run) + 1, restart_);
+    QWidget::setTabOrder(form_.run, restart_);
+    connect(restart_, &QPushButton::clicked, restartAction_, &QAction::trigger);
+    connect(restartAction_, &QAction::triggered, &session_, &LiveSession::RestartLibrary);
+    connect(&session_, &LiveSession::restartOffered, this, [this](bool offered) {
+        restartAction_->setEnabled(offered);
+        restart_->setVisible(offered);
     });
 }

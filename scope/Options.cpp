@@ -344,6 +344,10 @@ ScopeOptions ParseScopeOptions(const QStringList& arguments) {
             options.reset = true;
             continue;
         }
+        if (arg == QLatin1String("--in-process")) {
+            options.inProcess = true;
+            continue;
+        }
         if (arg == QLatin1String("--spectrum")) {
             options.spectrum = true;
             continue;
@@ -418,6 +422,8 @@ QString ScopeUsage(const QString& program) {
                "                            (THD, SNR, SINAD, SFDR, ENOB) of FILE's view\n"
                "  --json                    with --measure: a JSON object a channel\n"
                "  --reset                   forget the settings saved at the last close\n"
+               "  --in-process              call the driver library in this process, not in a\n"
+               "                            process of its own (for a debugger)\n"
                "  -h, --help                show this help and exit\n"
                "  --version                 show the version and exit\n"
                "\n"

@@ -56,6 +56,8 @@ struct ScopeOptions {
     bool measure = false;
     bool json = false;
     bool reset = false; // the saved settings forgotten
+    // The library called in this process, not in its host (tarvikd-host).
+    bool inProcess = false;
     bool help = false;
     bool version = false;
     QString error;    // a usage error, said as is

@@ -51,9 +51,9 @@ QString DraggedFile(const QMimeData* data) {
 
 } // namespace
 
-ScopeWindow::ScopeWindow(double rate, QWidget* parent)
+ScopeWindow::ScopeWindow(double rate, const std::string& hostProgram, QWidget* parent)
     : QMainWindow(parent), Ui_ScopeWindow(), rate_(rate),
-      session_(rate, HistorySamples(DefaultKeep, rate)) {
+      session_(rate, HistorySamples(DefaultKeep, rate), hostProgram) {
     SetUpWindow();
     SetUpSession();
     SetUpDevice();

@@ -31,7 +31,10 @@ class ScopeWindow : public QMainWindow, public Ui_ScopeWindow {
     Q_OBJECT
 
 public:
-    explicit ScopeWindow(double rate, QWidget* parent = nullptr);
+    // hostProgram: tarvikd-host's path, whose process calls the library, or
+    // "" to call it in this one.
+    explicit ScopeWindow(double rate, const std::string& hostProgram = {},
+                         QWidget* parent = nullptr);
     // A window for recordings, which never calls the library: OpenRecording
     // fills it.
     struct ReviewMode {};

@@ -1,4 +1,5 @@
 #include "AppIcon.h"
+#include "Host.h"
 #include "Options.h"
 #include "Platform.h"
 #include "ScopeWindow.h"
@@ -178,9 +179,14 @@ int Show(const ScopeOptions& options) {
     // window stays to open another. The settings kept are the live view's:
     // a recording's window neither takes nor leaves them.
     const bool review = !options.file.isEmpty();
+    const std::string host = options.inProcess ? std::string() : HostProgram(ExecutableDir());
+    if (!review && !options.inProcess && host.empty())
+        return Fail(QStringLiteral("the library's host, tarvikd-host, is neither beside "
+                                   "tarvik-scope nor installed; --in-process calls the library "
+                                   "in this process"));
     const std::unique_ptr<ScopeWindow> window =
         review ? std::make_unique<ScopeWindow>(ScopeWindow::ReviewMode{})
-               : std::make_unique<ScopeWindow>(options.rate);
+               : std::make_unique<ScopeWindow>(options.rate, host);
     if (review) {
         // The options are in the recording's units and places: applied once
         // it is read, the window showing meanwhile how far that is.

@@ -35,7 +35,7 @@ import sys
 import tempfile
 import time
 
-DIRS = "bench|check|controls|device|faults|io|python|reader|scope|tests|ui"
+DIRS = "bench|check|controls|device|faults|host|io|python|reader|scope|tests|ui"
 # Bump when what a result means changes (how files are analysed, its format).
 CACHE_FORMAT = "2"
 FINDING = re.compile(r"(warning|error):")

@@ -3,6 +3,7 @@
 #include "DataBuffer.h"
 #include "Fault.h"
 #include "GainSelect.h"
+#include "Host.h"
 #include "ReadSamples.h"
 #include "RecordLed.h"
 #include "tarvikd.h"
@@ -30,8 +31,11 @@ constexpr double MostOwedSeconds = 1;
 
 } // namespace
 
-Acquisition::Acquisition(double rate, QObject* parent)
+Acquisition::Acquisition(double rate, const std::string& hostProgram, QObject* parent)
     : QObject(parent), rate_(rate), timer_(new QTimer(this)) {
+    if (!hostProgram.empty())
+        host_ = std::make_shared<LibraryHost>(LibraryHost::Settings{hostProgram});
+    hostShared_ = host_;
     qRegisterMetaType<SampleBatch>();
     timer_->setTimerType(Qt::PreciseTimer);
     timer_->setInterval(TickMs);
@@ -50,7 +54,17 @@ Acquisition::Acquisition(double rate, QObject* parent)
     epoch_.start();
 }
 
+Acquisition::~Acquisition() = default;
+
 Acquisition::UnderWay Acquisition::CallUnderWay() const {
+    if (host_ != nullptr) {
+        const std::optional<HostCall> call = host_->CallNow();
+        if (!call)
+            return {};
+        return {call->function, std::chrono::duration_cast<std::chrono::milliseconds>(
+                                    std::chrono::steady_clock::now() - call->since)
+                                    .count()};
+    }
     const int busy = busy_.load(std::memory_order_acquire);
     if (busy < 0)
         return {};
@@ -90,11 +104,17 @@ void Acquisition::Start() {
 void Acquisition::DoStart() {
     if (stopped_ || started_)
         return;
-    started_ = Guarded(Function::StartDevice, StartDevice);
+    started_ = StartLibrary();
     if (started_)
         BeginRun();
     else
         emit runningChanged(false);
+}
+
+bool Acquisition::StartLibrary() {
+    if (host_ != nullptr)
+        return StartHosted();
+    return Guarded(Function::StartDevice, StartDevice);
 }
 
 void Acquisition::SetRunning(bool running) {
@@ -107,11 +127,13 @@ void Acquisition::DoSetRunning(bool running) {
     if (!running) {
         running_ = false;
         timer_->stop();
+        if (hostReading_)
+            StopReadingHosted();
         emit runningChanged(false);
         return;
     }
     if (!started_)
-        started_ = Guarded(Function::StartDevice, StartDevice);
+        started_ = StartLibrary();
     if (started_)
         BeginRun();
     else
@@ -138,6 +160,10 @@ void Acquisition::DoChangeGain(int channel, int item) {
     if (stopped_ || channel < 1 || channel > Channels)
         return;
     int32_t& gain = gains_[static_cast<std::size_t>(channel - 1)];
+    if (host_ != nullptr) {
+        ChangeGainHosted(channel, item);
+        return;
+    }
     if (!Guarded(Function::SetGain, [&] { SelectGain(channel, item); }))
         emit gainKept(channel, GainItem(gain));
     else if (item >= 0 && item < static_cast<int>(GainSteps.size()))
@@ -149,7 +175,11 @@ void Acquisition::SwitchLed(bool on) {
 }
 
 void Acquisition::DoSwitchLed(bool on) {
-    if (!stopped_)
+    if (stopped_)
+        return;
+    if (host_ != nullptr)
+        SwitchLedHosted(on);
+    else
         Guarded(on ? Function::LEDon : Function::LEDoff, [on] { SwitchRecordLed(on); });
 }
 
@@ -167,6 +197,10 @@ void Acquisition::StopNow() {
     stopped_ = true;
     running_ = false;
     timer_->stop();
+    if (host_ != nullptr) {
+        StopHosted();
+        return;
+    }
     // Once, also when StartDevice failed, as the window does.
     const std::optional<QString> fault = RunCall(Function::StopDevice, StopDevice);
     emit stopped(fault.has_value(), fault.value_or(QString()));
@@ -182,6 +216,10 @@ void Acquisition::Read() {
     const auto mostOwed = static_cast<uint64_t>(std::max(1.0, std::ceil(rate_ * MostOwedSeconds)));
     if (due > reads_ + mostOwed)
         reads_ = due - mostOwed;
+    if (host_ != nullptr) {
+        ReadHosted(due > reads_ ? due - reads_ : 0);
+        return;
+    }
     if (due <= reads_)
         return;
     SampleBatch batch;

@@ -8,12 +8,19 @@
 #include <QObject>
 #include <QString>
 
+#include <sys/types.h>
+
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
+#include <string>
 
+class LibraryHost;
+struct Outcome;
 class QTimer;
 
 // Samples as read in one go, with the gains in effect for each of them.
@@ -26,14 +33,26 @@ Q_DECLARE_METATYPE(SampleBatch)
 // Owns the device: every library call, from StartDevice to StopDevice, is
 // made by this object in the one thread it lives in, one at a time, as the
 // library requires. The GUI thread only queues requests to it and takes its
-// signals, so it never waits for the library.
+// signals, so it never waits for the library. Given a host program, the
+// library runs in a process of its own (LibraryHost), which a crash, an
+// exit or a hang ends without ending the scope: every sample it delivered
+// is kept, and Run starts a new one.
 class Acquisition : public QObject {
     Q_OBJECT
 
 public:
     using Function = tarvikd::Function;
 
-    explicit Acquisition(double rate, QObject* parent = nullptr);
+    // hostProgram: tarvikd-host's path, or "" for the library in this
+    // process.
+    explicit Acquisition(double rate, const std::string& hostProgram = {},
+                         QObject* parent = nullptr);
+    ~Acquisition() override;
+    Acquisition(const Acquisition&) = delete;
+    Acquisition& operator=(const Acquisition&) = delete;
+    Acquisition(Acquisition&&) = delete;
+    Acquisition& operator=(Acquisition&&) = delete;
+    bool Hosted() const { return host_ != nullptr; }
 
     // The library call under way, if any, and for how long; readable from
     // any thread, so a call that does not return can be seen from outside.
@@ -54,6 +73,13 @@ public:
     void StopAndWait();
     // The same, made at once: only in this object's thread.
     void StopNow();
+    // Any thread, hosted only: asks the library's process to end
+    // (SIGTERM), whatever call it is in, and returns its pid (0 for none);
+    // with restart, a new one is then started and read from, as Run does
+    // after a crash. KillLibrary(pid) kills it (SIGKILL) if it is still that
+    // process: the owner's grace has passed.
+    pid_t EndLibrary(bool restart);
+    void KillLibrary(pid_t pid);
 
 signals:
     void samplesRead(const SampleBatch& batch);
@@ -64,6 +90,10 @@ signals:
     void gainKept(int channel, int item);
     // StopDevice has returned: fault is its message when it raised one.
     void stopped(bool faulted, const QString& message);
+    // The library's process has ended with a call under way: text says
+    // which call and how ("ReadData: the library crashed (SIGSEGV) after
+    // 12,345 samples"). Reading has stopped; Run starts a new process.
+    void libraryEnded(const QString& text);
 
     // The requests above on their way to this object's thread.
     void startRequested();
@@ -85,6 +115,22 @@ private:
     // The same; false, having said so (faulted), on a fault.
     bool Guarded(Function call, const std::function<void()>& work);
     void BeginRun();
+    bool StartLibrary();
+    // Hosted (AcquisitionHost.cpp): the same requests made in the host.
+    bool StartHosted();
+    void ChangeGainHosted(int channel, int item);
+    void SwitchLedHosted(bool on);
+    void ReadHosted(uint64_t due);
+    void StopReadingHosted();
+    void StopHosted();
+    // A call made in the host; false, having said so, when it did not return
+    // (a fault, or the host's end).
+    bool Hosted(Function call, const Outcome& outcome);
+    void LibraryLost(const std::string& text);
+    // The samples the host has delivered, waiting up to wait for them;
+    // false once the reading has ended.
+    bool TakeHosted(std::chrono::milliseconds wait);
+    void Restamp(Sample& sample);
 
     double rate_;
     QTimer* timer_;
@@ -106,4 +152,20 @@ private:
     std::atomic<int> busy_{NoCall}; // a Function, or NoCall
     std::atomic<qint64> busySince_{0};
     QElapsedTimer epoch_;
+
+    // Hosted: the library's process, what the device was last told, and
+    // the time stamps of a new process continued from the last one's.
+    std::shared_ptr<LibraryHost> host_;
+    // For a kill after the grace, from the GUI thread: gone with this object.
+    std::weak_ptr<LibraryHost> hostShared_;
+    bool led_ = false;
+    bool hostReading_ = false;
+    bool lostHost_ = false;
+    std::atomic<bool> restartWanted_{false};
+    std::atomic<bool> ending_{false};
+    uint64_t lastStamp_ = 0;
+    bool anyStamp_ = false;
+    int64_t stampShift_ = 0;
+    bool shiftUnset_ = false;
+    QElapsedTimer sinceLost_;
 };

@@ -25,6 +25,8 @@ constexpr int CloseDeadlineMs = 3000;
 // thousand samples: 16 MB/s of spool read back and written again, a slow
 // disk's pace.
 constexpr quint64 WrittenSamplesPerMs = 1000;
+// Ending the library's process: SIGTERM, then SIGKILL after this long.
+constexpr int EndGraceMs = 500;
 // Without a device: the rate a recording would be made at.
 constexpr double NoDeviceRate = 1000;
 
@@ -54,8 +56,10 @@ Recovered RecoverPartial(const std::string& path) {
 
 } // namespace
 
-LiveSession::LiveSession(double rate, std::size_t ringSamples, QObject* parent)
-    : QObject(parent), rate_(rate), ring_(ringSamples), device_(new Acquisition(rate)) {
+LiveSession::LiveSession(double rate, std::size_t ringSamples, const std::string& hostProgram,
+                         QObject* parent)
+    : QObject(parent), rate_(rate), ring_(ringSamples),
+      device_(new Acquisition(rate, hostProgram)) {
     SetUp();
     connect(&thread_, &QThread::finished, device_, &QObject::deleteLater);
     connect(device_, &Acquisition::samplesRead, this, &LiveSession::TakeSamples);
@@ -63,6 +67,7 @@ LiveSession::LiveSession(double rate, std::size_t ringSamples, QObject* parent)
     connect(device_, &Acquisition::runningChanged, this, &LiveSession::TakeRunning);
     connect(device_, &Acquisition::stopped, this, &LiveSession::OnDeviceStopped);
     connect(device_, &Acquisition::gainKept, this, &LiveSession::gainKept);
+    connect(device_, &Acquisition::libraryEnded, this, &LiveSession::LibraryEnded);
 }
 
 LiveSession::LiveSession(NoDevice /*noDevice*/, QObject* parent)
@@ -91,7 +96,16 @@ void LiveSession::SetUp() {
         const std::optional<tarvikd::Function> call =
             device_ != nullptr ? device_->CallUnderWay().call : std::nullopt;
         hung_ = Acquisition::CallName(call.value_or(tarvikd::Function::StopDevice));
+        // In its own process, the call is ended with it: the device thread
+        // then returns, and none is left behind.
+        EndLibrary(false);
         Finish();
+    });
+    grace_.setSingleShot(true);
+    grace_.setInterval(EndGraceMs);
+    connect(&grace_, &QTimer::timeout, this, [this] {
+        if (device_ != nullptr)
+            device_->KillLibrary(gracePid_);
     });
     commitDeadline_.setSingleShot(true);
     connect(&commitDeadline_, &QTimer::timeout, this, [this] {
@@ -121,6 +135,10 @@ LiveSession::~LiveSession() {
         recorderThread_.wait();
     }
     if (thread_.isRunning()) {
+        // A library's process asked to end and not yet past its grace: ended
+        // now, so that the device thread returns.
+        if (grace_.isActive())
+            device_->KillLibrary(gracePid_);
         // Not closed (a test, or the program's end without a close): the
         // device is stopped here, once.
         device_->StopAndWait();
@@ -167,6 +185,8 @@ void LiveSession::Watch() {
         return;
     const Acquisition::UnderWay busy = device_->CallUnderWay();
     if (busy.call && busy.ms >= HangMs) {
+        if (hangText_.isEmpty() && device_->Hosted())
+            emit restartOffered(true);
         hangText_ = tr("%1 has not returned for %2 s")
                         .arg(Acquisition::CallName(*busy.call))
                         .arg(busy.ms / 1000);
@@ -174,7 +194,34 @@ void LiveSession::Watch() {
     } else if (!hangText_.isEmpty()) {
         emit statusWithdrawn(hangText_);
         hangText_.clear();
+        emit restartOffered(false);
     }
+}
+
+// SIGTERM now, SIGKILL after the grace to the same process.
+void LiveSession::EndLibrary(bool restart) {
+    if (device_ == nullptr)
+        return;
+    if (const pid_t pid = device_->EndLibrary(restart); pid > 0) {
+        gracePid_ = pid;
+        grace_.start();
+    }
+}
+
+void LiveSession::RestartLibrary() {
+    if (device_ != nullptr && !closing_)
+        EndLibrary(true);
+}
+
+// The library's process ended with a call under way: said once, and a
+// recording under way committed whole, with every sample delivered.
+void LiveSession::LibraryEnded(const QString& text) {
+    if (!hangText_.isEmpty()) {
+        hangText_.clear();
+        emit restartOffered(false);
+    }
+    emit status(text);
+    StopRecording();
 }
 
 void LiveSession::RaiseError(const QString& error) {

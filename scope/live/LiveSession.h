@@ -10,6 +10,7 @@
 #include <QTimer>
 
 #include <cstddef>
+#include <string>
 
 class Recorder;
 struct Recovered;
@@ -24,8 +25,10 @@ class LiveSession : public QObject {
 
 public:
     // A session with the device, reading at rate into a ring of
-    // ringSamples; Start starts it.
-    LiveSession(double rate, std::size_t ringSamples, QObject* parent = nullptr);
+    // ringSamples; Start starts it. hostProgram: tarvikd-host's path, whose
+    // process calls the library, or "" to call it in this one.
+    LiveSession(double rate, std::size_t ringSamples, const std::string& hostProgram = {},
+                QObject* parent = nullptr);
     // One without a device, for recordings: the close has nothing to stop.
     struct NoDevice {};
     explicit LiveSession(NoDevice noDevice, QObject* parent = nullptr);
@@ -67,6 +70,9 @@ public:
     void ChangeGain(int channel, int item);
     void SwitchLed(bool on);
     bool Running() const { return running_; }
+    // The library in its own process: ends it, whatever call it is in, and
+    // starts a new one that reads on; nothing read is lost.
+    void RestartLibrary();
     // Null once the device thread has ended (or without a device).
     Acquisition* Device() const { return device_; }
 
@@ -104,6 +110,10 @@ signals:
     // session goes on once the slot has returned.
     void errorRaised(const QString& error);
     void runningChanged(bool running);
+    // A call of the library in its own process has not returned for a
+    // second: RestartLibrary is offered (true), until it has, or the
+    // process has ended.
+    void restartOffered(bool offered);
     // SetGain raised a fault: channel keeps the gain of GainSteps' item.
     void gainKept(int channel, int item);
     // A recording started (true) or stopped, or ended by a write error.
@@ -121,6 +131,8 @@ private:
     void SetUp();
     void TakeSamples(const SampleBatch& batch);
     void TakeRunning(bool running);
+    void LibraryEnded(const QString& text);
+    void EndLibrary(bool restart);
     void Watch();
     void OnDeviceStopped(bool fault, const QString& message);
     // The device thread has ended, and its object with it (deleteLater on
@@ -162,5 +174,8 @@ private:
     // Their paths, absolute: each FILE.part in use until they have ended.
     QStringList writing_;
     QTimer commitDeadline_;
+    // Ending the library's process: SIGKILL to gracePid_ at the timeout.
+    QTimer grace_;
+    pid_t gracePid_ = 0;
     bool unwritten_ = false;
 };

@@ -28,6 +28,9 @@ struct State {
     std::map<std::pair<std::string, int>, int> delays;
     std::set<std::thread::id> threads;
     int pace = 0; // ReadData calls a second; 0: at once
+    // TARVIK_DOUBLE_CLOCK: the default samples' time stamps are the call's
+    // number, one period apart, as a device's are.
+    bool clock = false;
     std::chrono::steady_clock::time_point firstRead;
 };
 
@@ -70,6 +73,7 @@ State Fresh() {
         });
     if (const char* pace = std::getenv("TARVIK_DOUBLE_PACE"))
         state.pace = std::atoi(pace);
+    state.clock = std::getenv("TARVIK_DOUBLE_CLOCK") != nullptr;
     return state;
 }
 
@@ -245,6 +249,10 @@ void ReadData(int32_t* buffer) {
     if (state.samples.empty()) {
         for (int e = 0; e < TARVIKD_BUFFER_ENTRIES; ++e)
             buffer[e] = DefaultValue(call, e);
+        if (state.clock) {
+            buffer[0] = call;
+            buffer[1] = 0;
+        }
         return;
     }
     for (const auto& [entry, value] : state.samples.front())
