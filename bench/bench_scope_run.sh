@@ -5,7 +5,9 @@
 #   ScopeNormalCpuPercent  its CPU time (all threads, the scheduler's count) over 10 s, after 2 s
 #                     to settle, in % of one core, triggered in Normal on
 #                     CH1's 10 Hz sine at a 0.1 s span
-#   ScopeCpuPercent   the same rolling, at the first span, 5 s
+#   ScopeCpuPercent   the same rolling, at the first span, 5 s, the library
+#                     in its host (both processes counted)
+#   ScopeInProcessCpuPercent  the same with --in-process
 #   ScopeRssKiB10s    its resident memory 10 s after the start
 #   ScopeRssKiBLong   the same after MINUTES minutes (default 10; 0 skips it)
 #   bench_scope_run.sh BUILD_DIR
@@ -19,7 +21,12 @@ minutes=${MINUTES:-10}
 # it: exact, where utime and stime are sampled a clock tick at a time, which
 # for a process using a few per cent is off by a tenth of that in 10 s.
 cpu_ns() {
-    cat /proc/"$1"/task/*/schedstat | awk '{ ns += $1 } END { printf "%.0f", ns }'
+    local tasks=(/proc/"$1"/task/*/schedstat)
+    # And the library's host, a child of one of its threads.
+    for child in $(cat /proc/"$1"/task/*/children 2>/dev/null); do
+        tasks+=(/proc/"$child"/task/*/schedstat)
+    done
+    cat "${tasks[@]}" 2>/dev/null | awk '{ ns += $1 } END { printf "%.0f", ns }'
 }
 rss_kib() {
     awk '/^VmRSS:/ { print $2 }' "/proc/$1/status"
@@ -51,7 +58,13 @@ echo "ScopeNormalCpuPercent $cpu"
 kill "$scope"
 wait "$scope" 2>/dev/null || true
 
-# Rolling, the default: 5 s span.
+# Rolling, the default, with the library in this process.
+run_scope --in-process
+echo "ScopeInProcessCpuPercent $cpu"
+kill "$scope"
+wait "$scope" 2>/dev/null || true
+
+# Rolling, the default: 5 s span, the library in its host.
 run_scope
 echo "ScopeRssKiB10s $rss10"
 echo "ScopeCpuPercent $cpu"

@@ -35,6 +35,8 @@ while read -r name t; do ns[$name]=$t; done < <(
     "$python" "$here/bench_pace.py" "$build/reader/tarvikd-read" "$build/device"
     # tarvikd-read with the library in its host and in process, unpaced.
     bash "$here/bench_host.sh" "$build/reader/tarvikd-read" "$build/device"
+    # tarvik-scope with the library in its host: start, gains, a restart.
+    "$build/bench/scope_host" "$build/host/tarvikd-host" "$build/bench/gain_clock.so"
     # tarvik-scope running, paced; MINUTES (10) for its memory row.
     bash "$here/bench_scope_run.sh" "$build"
     # The same with the spectrum beside the time view, averaging on.
@@ -145,7 +147,13 @@ row "  a live frame, 4 x 5 s, peaks, floor, converter (ms)" \
     "$(ratio "${ns[BM_SpectrumLiveFrame/real_time]}" 1e6)" "" "" "" ""
 row "  converter figures of 1 Mi samples (ms)" \
     "$(ratio "${ns[BM_Converter1Mi/real_time]}" 1e6)" "" "" "" ""
-row "Paced: tarvik-scope, 10 s, 5 s span, CPU (% of a core)" "${ns[ScopeCpuPercent]}" "" "" "" "<= 3"
+row "Paced: tarvik-scope, 10 s, 5 s span, CPU (% of a core)" "${ns[ScopeCpuPercent]}" \
+    "the library in process (%)" "${ns[ScopeInProcessCpuPercent]}" "" "<= 3, host <= +0.5"
+row "tarvik-scope, the library in its host: first samples (ms)" "${ns[ScopeFirstSamplesMsHost]}" \
+    "in process (ms)" "${ns[ScopeFirstSamplesMsInProcess]}" "" "<= +20 ms"
+row "tarvik-scope, a gain's box to the host's SetGain, p50 (ms)" "${ns[ScopeGainP50Ms]}" \
+    "p99 (ms)" "${ns[ScopeGainP99Ms]}" "" "p99 < 20 ms"
+row "tarvik-scope, Run after a crash to samples (ms)" "${ns[ScopeReadAgainMs]}" "" "" "" "<= 500"
 row "Paced: tarvik-scope triggered, Normal, 0.1 s span, CPU (%)" "${ns[ScopeNormalCpuPercent]}" \
     "" "" "" "<= 3"
 row "Session file of ${ns[SessionSamples]} samples, read, summed (s)" "${ns[SessionReadSeconds]}" \
