@@ -310,18 +310,8 @@ void InstrumentPanel::SetAutoRange(int channel, bool on) {
     ShowRange(channel);
 }
 
-// The time measured: the span on screen, or between the cursors.
-std::pair<double, double> InstrumentPanel::MeasuredTime() const {
-    const View view = form_.plot->CurrentView(1);
-    if (!form_.plot->CursorsShown())
-        return {view.start, view.End()};
-    const double a = view.start + form_.plot->CursorA() * view.span;
-    const double b = view.start + form_.plot->CursorB() * view.span;
-    return {std::min(a, b), std::max(a, b)};
-}
-
 void InstrumentPanel::UpdateMeasurements() {
-    const auto [start, end] = MeasuredTime();
+    const auto [start, end] = form_.plot->MeasuredSpan();
     for (int c = 0; c < Channels; ++c) {
         const auto i = static_cast<std::size_t>(c);
         const bool shown = form_.plot->Shown(c);

@@ -93,7 +93,6 @@ private:
     MinMax InView(int channel) const;
     void FitRange(int channel);
     void SetAutoRange(int channel, bool on);
-    std::pair<double, double> MeasuredTime() const;
     QString ValueText(int32_t held) const;
     Measurements Shown(Measurements m) const;
     Measurements ExactSums(int channel, double start, double end, Measurements m);

@@ -299,16 +299,6 @@ std::vector<int> SpectrumPanel::ShownChannels(int available) const {
     return channels;
 }
 
-// The time analysed, in sample periods: the view, or between its cursors.
-std::pair<double, double> SpectrumPanel::Analysed() const {
-    const View view = form_.plot->CurrentView(1);
-    if (!form_.plot->CursorsShown())
-        return {view.start, view.End()};
-    const double a = view.start + form_.plot->CursorA() * view.span;
-    const double b = view.start + form_.plot->CursorB() * view.span;
-    return {std::min(a, b), std::max(a, b)};
-}
-
 void SpectrumPanel::Changed() {
     ++settingsChanged_;
     const auto mode = static_cast<Averaging>(std::max(averaging_->currentIndex(), 0));
@@ -376,7 +366,7 @@ SpectrumPanel::RecordingJob(const std::pair<double, double>& span) {
 void SpectrumPanel::Update() {
     if (views_ == Views::Time)
         return;
-    const std::pair<double, double> span = Analysed();
+    const std::pair<double, double> span = form_.plot->MeasuredSpan();
     std::unique_ptr<Job> job = document_.Shown() ? RecordingJob(span) : LiveJob(span);
     if (job == nullptr)
         return;

@@ -96,7 +96,6 @@ private:
     SpectrumSettings Settings() const;
     std::vector<std::optional<double>> FullScales() const;
     std::vector<int> ShownChannels(int available) const;
-    std::pair<double, double> Analysed() const;
     void Changed();
     std::unique_ptr<Job> LiveJob(const std::pair<double, double>& span);
     std::unique_ptr<Job> RecordingJob(const std::pair<double, double>& span);

@@ -622,3 +622,12 @@ QString HoverText(const SampleRing& ring, double time, double rate, double scale
                                     : QString::number(ring.Value(c, i) / scale, 'g', 7));
     return text;
 }
+
+std::pair<double, double> TracePlot::MeasuredSpan() const {
+    const View view = CurrentView(1);
+    if (!CursorsShown())
+        return {view.start, view.End()};
+    const double a = view.start + CursorA() * view.span;
+    const double b = view.start + CursorB() * view.span;
+    return {std::min(a, b), std::max(a, b)};
+}

@@ -12,6 +12,7 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <utility>
 
 // Where the trigger stands on the plot: its level on the source's lane, and
 // its point in the frame.
@@ -90,6 +91,9 @@ public:
     void SetCursors(double a, double b);
     double CursorA() const { return cursors_[0]; }
     double CursorB() const { return cursors_[1]; }
+    // The time measured and analysed, in sample periods: the span on
+    // screen, or between the cursors when they are shown.
+    std::pair<double, double> MeasuredSpan() const;
 
     // The time shown, in sample periods, across width columns.
     View CurrentView(int width) const;
