@@ -28,7 +28,7 @@ while read -r name t; do ns[$name]=$t; done < <(
     gbench "$build/bench/bench_reader"
     gbench "$build/bench/bench_scope"
     # The spectrum's plans measured once, kept in ~/.cache/tarvik/fftw-wisdom.
-    gbench "$build/bench/bench_spectrum"
+    gbench "$build/bench/bench_fft"
     # The Python module with the interpreter it is built for; its stream's
     # memory figure comes in the same list.
     PYTHONPATH="$build/python" "$python" "$here/bench_python.py"
@@ -40,7 +40,7 @@ while read -r name t; do ns[$name]=$t; done < <(
     # tarvik-scope running, paced; MINUTES (10) for its memory row.
     bash "$here/bench_scope_run.sh" "$build"
     # The same with the spectrum beside the time view, averaging on.
-    bash "$here/bench_scope_spectrum_run.sh" "$build"
+    bash "$here/bench_scope_fft_run.sh" "$build"
     # tarvik-scope's memory with an hour's history, filled unpaced.
     "$build/bench/scope_history_rss"
     # A long session file read back, beside sigrok-cli; written unpaced.

@@ -2,11 +2,11 @@
 
 #include "DeviceControls.h"
 #include "FaultReport.h"
+#include "FrequencyPanel.h"
 #include "Partial.h"
 #include "PartialQuestion.h"
 #include "PlotPicture.h"
 #include "Recording.h"
-#include "SpectrumPanel.h"
 #include "TracePlot.h"
 #include "ViewSettings.h"
 
@@ -103,8 +103,8 @@ void ScopeWindow::SetUpParts() {
     document_ = new ReviewDocument(this);
     instrument_ = new InstrumentPanel(*this, *document_, this);
     history_ = new HistoryNavigator(plot, span, history, now, this);
-    spectrum_ = new SpectrumPanel(*this, *document_, this);
-    connect(spectrum_, &SpectrumPanel::status, this, &ScopeWindow::ShowStatus);
+    spectrum_ = new FrequencyPanel(*this, *document_, this);
+    connect(spectrum_, &FrequencyPanel::status, this, &ScopeWindow::ShowStatus);
     connect(instrument_, &InstrumentPanel::status, this, &ScopeWindow::ShowStatus);
     connect(history_, &HistoryNavigator::status, this, &ScopeWindow::ShowStatus);
     instrument_->SetRate(rate_);

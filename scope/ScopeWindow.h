@@ -21,7 +21,7 @@
 
 class DeviceControls;
 class QProgressBar;
-class SpectrumPanel;
+class FrequencyPanel;
 class Recording;
 
 // The live view: the device's four channels drawn as they come, with the
@@ -210,7 +210,7 @@ private:
     InstrumentPanel* instrument_ = nullptr;
     HistoryNavigator* history_ = nullptr;
     // The spectrum view, its controls and the converter figures.
-    SpectrumPanel* spectrum_ = nullptr;
+    FrequencyPanel* spectrum_ = nullptr;
     // How the file work under way says it failed.
     OnError fileAsk_ = OnError::Say;
     // A file dropped, opened once the drop has ended.

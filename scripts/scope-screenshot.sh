@@ -8,7 +8,7 @@
 #   spectrum CH1 and CH2, the time view and the spectrum both shown (View ▸
 #            Time and spectrum, kept as a user's choice is), Blackman-Harris
 #            7-term, exponential averaging, the converter figures under it,
-#            the pointer over the spectrum: docs/scope-spectrum.png
+#            the pointer over the spectrum: docs/scope-frequency.png
 # At another scale (in per cent) the name ends in -PERCENT.
 #   scripts/scope-screenshot.sh [BUILD_DIR] [PERCENT] [roll|trigger|spectrum]
 set -euo pipefail
@@ -29,7 +29,7 @@ if [ "$picture" = spectrum ]; then
     # The two tones, CH1's sine and CH2's triangle: CH3's square and CH4's
     # sawtooth at 2 and 1 Hz have too few periods for the figures.
     args=(--show 1,2)
-    name=scope-spectrum
+    name=scope-frequency
     height=1000
 fi
 scaled() { echo $(($1 * percent / 100)); }

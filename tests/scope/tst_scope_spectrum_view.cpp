@@ -8,7 +8,7 @@
 #include "RecordingDevice.h"
 #include "ScopeWindow.h"
 #include "SessionFile.h"
-#include "SpectrumPanel.h"
+#include "FrequencyPanel.h"
 #include "SpectrumPlot.h"
 #include "TracePlot.h"
 
@@ -61,13 +61,13 @@ QString Write(const QString& path, int count) {
     return QString::fromStdString(file.Commit());
 }
 
-SpectrumPanel* Panel(ScopeWindow& window) {
-    return window.findChild<SpectrumPanel*>();
+FrequencyPanel* Panel(ScopeWindow& window) {
+    return window.findChild<FrequencyPanel*>();
 }
 
 // The panel's next spectrum shown, within 30 s.
-bool Analysed(SpectrumPanel& panel, const std::function<void()>& start) {
-    QSignalSpy analysed(&panel, &SpectrumPanel::analysed);
+bool Analysed(FrequencyPanel& panel, const std::function<void()>& start) {
+    QSignalSpy analysed(&panel, &FrequencyPanel::analysed);
     start();
     return !analysed.isEmpty() || analysed.wait(30000);
 }
@@ -152,10 +152,10 @@ private slots:
         ScopeWindow window(ScopeWindow::ReviewMode{});
         window.show();
         QVERIFY(QTest::qWaitForWindowActive(&window));
-        SpectrumPanel* panel = Panel(window);
+        FrequencyPanel* panel = Panel(window);
         QVERIFY(panel != nullptr);
         // From the other state than the one asked for.
-        panel->SetViews(views == 0 ? SpectrumPanel::Views::Both : SpectrumPanel::Views::Time);
+        panel->SetViews(views == 0 ? FrequencyPanel::Views::Both : FrequencyPanel::Views::Time);
         if (how.startsWith(QLatin1String("Ctrl"))) {
             QTest::keySequence(&window, QKeySequence(how));
         } else {
@@ -186,7 +186,7 @@ private slots:
         recording::QueueSamples(samples);
         ScopeWindow window(1000);
         window.show();
-        SpectrumPanel& panel = *Panel(window);
+        FrequencyPanel& panel = *Panel(window);
         // Held: the ring no longer moves under the check.
         QTRY_VERIFY_WITH_TIMEOUT(window.Ring().Size() >= 3000, 20000);
         QTest::mouseClick(window.run, Qt::LeftButton);
@@ -194,7 +194,7 @@ private slots:
         window.plot->PlaceView(static_cast<double>(window.Ring().Time(0)) + 100, 2000);
         window.plot->SetCursorsShown(cursors);
         window.plot->SetCursors(0.2, 0.7);
-        QVERIFY(Analysed(panel, [&] { panel.SetViews(SpectrumPanel::Views::Both); }));
+        QVERIFY(Analysed(panel, [&] { panel.SetViews(FrequencyPanel::Views::Both); }));
         const View view = window.plot->CurrentView(1);
         const double a = cursors ? view.start + 0.2 * view.span : view.start;
         const double b = cursors ? view.start + 0.7 * view.span : view.End();
@@ -253,13 +253,13 @@ private slots:
         ScopeWindow w(ScopeWindow::ReviewMode{});
         w.show();
         QCOMPARE(Open(w, recording_), QString());
-        SpectrumPanel& panel = *Panel(w);
+        FrequencyPanel& panel = *Panel(w);
         auto* size = w.findChild<QComboBox*>(QStringLiteral("spectrumSize"));
         auto* windows = w.findChild<QComboBox*>(QStringLiteral("spectrumWindow"));
         size->setCurrentIndex(size->findData(static_cast<qulonglong>(fft)));
         windows->setCurrentIndex(windows->findData(window));
         QCOMPARE(w.ApplyReviewOptions(options), QString());
-        QVERIFY(Analysed(panel, [&] { panel.SetViews(SpectrumPanel::Views::Spectrum); }));
+        QVERIFY(Analysed(panel, [&] { panel.SetViews(FrequencyPanel::Views::Spectrum); }));
         // Placed after the view moved: the last spectrum is of the view.
         QTRY_VERIFY(!panel.Busy());
         const std::vector<ChannelAnalysis>& latest = panel.Latest();
@@ -286,8 +286,8 @@ private slots:
         ScopeWindow window(ScopeWindow::ReviewMode{});
         window.show();
         QCOMPARE(Open(window, recording_), QString());
-        SpectrumPanel& panel = *Panel(window);
-        QVERIFY(Analysed(panel, [&] { panel.SetViews(SpectrumPanel::Views::Spectrum); }));
+        FrequencyPanel& panel = *Panel(window);
+        QVERIFY(Analysed(panel, [&] { panel.SetViews(FrequencyPanel::Views::Spectrum); }));
         QTRY_VERIFY(!panel.Busy());
         auto* readout = window.findChild<QLabel*>(QStringLiteral("spectrumReadout"));
         QVERIFY(readout != nullptr);
@@ -322,7 +322,7 @@ private slots:
         ScopeWindow window(ScopeWindow::ReviewMode{});
         window.show();
         QCOMPARE(Open(window, path), QString());
-        SpectrumPanel& panel = *Panel(window);
+        FrequencyPanel& panel = *Panel(window);
         QTimer tick;
         tick.setInterval(10);
         QElapsedTimer since;
@@ -334,10 +334,10 @@ private slots:
             ++ticks;
             longest = std::max(longest, since.restart());
         });
-        QSignalSpy analysed(&panel, &SpectrumPanel::analysed);
+        QSignalSpy analysed(&panel, &FrequencyPanel::analysed);
         since.start();
         tick.start();
-        panel.SetViews(SpectrumPanel::Views::Spectrum);
+        panel.SetViews(FrequencyPanel::Views::Spectrum);
         // Not worked out at once, in the window's thread.
         QVERIFY(panel.Busy());
         QVERIFY(analysed.wait(120000));
@@ -355,7 +355,7 @@ private slots:
         auto other = std::make_unique<ScopeWindow>(ScopeWindow::ReviewMode{});
         other->show();
         QCOMPARE(Open(*other, path), QString());
-        Panel(*other)->SetViews(SpectrumPanel::Views::Spectrum);
+        Panel(*other)->SetViews(FrequencyPanel::Views::Spectrum);
         QVERIFY(Panel(*other)->Busy());
         QElapsedTimer closing;
         closing.start();
@@ -371,7 +371,7 @@ private slots:
         {
             ScopeWindow window(ScopeWindow::ReviewMode{});
             window.RestoreSettings();
-            Panel(window)->SetViews(SpectrumPanel::Views::Both);
+            Panel(window)->SetViews(FrequencyPanel::Views::Both);
             window.findChild<QComboBox*>(QStringLiteral("spectrumSize"))->setCurrentIndex(3);
             window.findChild<QComboBox*>(QStringLiteral("spectrumWindow"))->setCurrentIndex(5);
             window.findChild<QComboBox*>(QStringLiteral("spectrumAveraging"))->setCurrentIndex(2);
@@ -441,8 +441,8 @@ private slots:
         ScopeWindow window(ScopeWindow::ReviewMode{});
         window.show();
         QCOMPARE(Open(window, recording_), QString());
-        SpectrumPanel& panel = *Panel(window);
-        QVERIFY(Analysed(panel, [&] { panel.SetViews(SpectrumPanel::Views::Both); }));
+        FrequencyPanel& panel = *Panel(window);
+        QVERIFY(Analysed(panel, [&] { panel.SetViews(FrequencyPanel::Views::Both); }));
         QTRY_VERIFY(!panel.Busy());
         QTableWidget* table = panel.Figures();
         QVERIFY(table->focusPolicy() & Qt::TabFocus);

@@ -13,7 +13,7 @@
 #   ScopeSpectrumExtraKiB     the difference (target: at most 10240)
 # Each starts from settings of its own (XDG_CONFIG_HOME), as a user's kept
 # View menu choice would start it.
-#   bench_scope_spectrum_run.sh BUILD_DIR
+#   bench_scope_fft_run.sh BUILD_DIR
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 build=$(cd "$1" && pwd)

@@ -40,18 +40,18 @@ class ReviewDocument;
 class SpectrumPlot;
 class Ui_ScopeWindow;
 
-class SpectrumPanel : public QObject {
+class FrequencyPanel : public QObject {
     Q_OBJECT
 
 public:
     enum class Views { Time, Spectrum, Both };
 
-    SpectrumPanel(Ui_ScopeWindow& form, ReviewDocument& document, QObject* parent = nullptr);
-    ~SpectrumPanel() override;
-    SpectrumPanel(const SpectrumPanel&) = delete;
-    SpectrumPanel& operator=(const SpectrumPanel&) = delete;
-    SpectrumPanel(SpectrumPanel&&) = delete;
-    SpectrumPanel& operator=(SpectrumPanel&&) = delete;
+    FrequencyPanel(Ui_ScopeWindow& form, ReviewDocument& document, QObject* parent = nullptr);
+    ~FrequencyPanel() override;
+    FrequencyPanel(const FrequencyPanel&) = delete;
+    FrequencyPanel& operator=(const FrequencyPanel&) = delete;
+    FrequencyPanel(FrequencyPanel&&) = delete;
+    FrequencyPanel& operator=(FrequencyPanel&&) = delete;
 
     void SetViews(Views views);
     Views Shown() const { return views_; }

@@ -1,4 +1,4 @@
-#include "SpectrumPanel.h"
+#include "FrequencyPanel.h"
 
 #include "Measure.h"
 #include "Recording.h"
@@ -31,7 +31,7 @@ namespace {
 
 // A live spectrum is worked out and drawn at most twice a second, a
 // spectrum analyser's usual pace, for the live view's CPU (measured by
-// bench_scope_spectrum_run.sh).
+// bench_scope_fft_run.sh).
 constexpr int TickMs = 500;
 // More samples than this (all channels together) are worked out in the
 // thread: about 10 ms of transforms.
@@ -78,7 +78,7 @@ std::optional<int> ItemOf(const QComboBox* box, const QVariant& value) {
 
 // One piece of work: a recording's samples to read (path), or a live
 // view's copied, and what to make of them.
-struct SpectrumPanel::Job {
+struct FrequencyPanel::Job {
     Key key;
     std::string path;
     ViewSamples samples;
@@ -105,7 +105,7 @@ struct SpectrumPanel::Job {
     }
 };
 
-SpectrumPanel::SpectrumPanel(Ui_ScopeWindow& form, ReviewDocument& document, QObject* parent)
+FrequencyPanel::FrequencyPanel(Ui_ScopeWindow& form, ReviewDocument& document, QObject* parent)
     : QObject(parent), form_(form), document_(document) {
     BuildView();
     form_.plotLayout->insertWidget(4, view_, 1);
@@ -113,17 +113,17 @@ SpectrumPanel::SpectrumPanel(Ui_ScopeWindow& form, ReviewDocument& document, QOb
     BuildMenu();
     Wire();
     tick_.setInterval(TickMs);
-    connect(&tick_, &QTimer::timeout, this, &SpectrumPanel::Update);
+    connect(&tick_, &QTimer::timeout, this, &FrequencyPanel::Update);
     Changed();
 }
 
-SpectrumPanel::~SpectrumPanel() {
+FrequencyPanel::~FrequencyPanel() {
     stop_ = true;
     if (worker_.joinable())
         worker_.join();
 }
 
-void SpectrumPanel::BuildView() {
+void FrequencyPanel::BuildView() {
     auto* view = new QWidget;
     view_ = view;
     view->setObjectName(QStringLiteral("spectrumView"));
@@ -146,7 +146,7 @@ void SpectrumPanel::BuildView() {
     layout->addWidget(figures_);
 }
 
-QWidget* SpectrumPanel::BuildControls() {
+QWidget* FrequencyPanel::BuildControls() {
     auto* controls = new QWidget;
     auto* grid = new QGridLayout(controls);
     grid->setContentsMargins(0, 0, 0, 0);
@@ -197,7 +197,7 @@ QWidget* SpectrumPanel::BuildControls() {
     return controls;
 }
 
-void SpectrumPanel::BuildFigures() {
+void FrequencyPanel::BuildFigures() {
     figures_ = new QTableWidget(0, Columns);
     figures_->setObjectName(QStringLiteral("spectrumFigures"));
     figures_->setAccessibleName(tr("Converter figures"));
@@ -219,7 +219,7 @@ void SpectrumPanel::BuildFigures() {
     FitFigures();
 }
 
-void SpectrumPanel::BuildMenu() {
+void FrequencyPanel::BuildMenu() {
     QMenu* menu = form_.menuBar->addMenu(tr("Vi&ew"));
     viewGroup_ = new QActionGroup(menu);
     const std::array<QString, 3> names{tr("&Time"), tr("&Spectrum"), tr("Time &and spectrum")};
@@ -234,28 +234,28 @@ void SpectrumPanel::BuildMenu() {
     viewActions_.front()->setChecked(true);
     menu->addSeparator();
     QAction* reset = menu->addAction(tr("&Reset spectrum averaging"));
-    connect(reset, &QAction::triggered, this, &SpectrumPanel::ResetAverages);
+    connect(reset, &QAction::triggered, this, &FrequencyPanel::ResetAverages);
 }
 
-void SpectrumPanel::Wire() {
+void FrequencyPanel::Wire() {
     for (QComboBox* box : {size_, window_, unit_})
-        connect(box, &QComboBox::currentIndexChanged, this, &SpectrumPanel::Changed);
-    connect(averaging_, &QComboBox::currentIndexChanged, this, &SpectrumPanel::Changed);
-    connect(frames_, &QSpinBox::valueChanged, this, &SpectrumPanel::Changed);
-    connect(logFrequency_, &QCheckBox::toggled, this, &SpectrumPanel::Changed);
-    connect(reset_, &QPushButton::clicked, this, &SpectrumPanel::ResetAverages);
+        connect(box, &QComboBox::currentIndexChanged, this, &FrequencyPanel::Changed);
+    connect(averaging_, &QComboBox::currentIndexChanged, this, &FrequencyPanel::Changed);
+    connect(frames_, &QSpinBox::valueChanged, this, &FrequencyPanel::Changed);
+    connect(logFrequency_, &QCheckBox::toggled, this, &FrequencyPanel::Changed);
+    connect(reset_, &QPushButton::clicked, this, &FrequencyPanel::ResetAverages);
     connect(plot_, &SpectrumPlot::hovered, readout_, &QLabel::setText);
     for (QCheckBox* show : {form_.show1, form_.show2, form_.show3, form_.show4})
-        connect(show, &QCheckBox::toggled, this, &SpectrumPanel::Update);
-    connect(form_.plot, &TracePlot::viewMoved, this, &SpectrumPanel::Update);
-    connect(form_.plot, &TracePlot::cursorsMoved, this, &SpectrumPanel::Update);
+        connect(show, &QCheckBox::toggled, this, &FrequencyPanel::Update);
+    connect(form_.plot, &TracePlot::viewMoved, this, &FrequencyPanel::Update);
+    connect(form_.plot, &TracePlot::cursorsMoved, this, &FrequencyPanel::Update);
     connect(&document_, &ReviewDocument::ended, this, [this] {
         analysed_.reset();
         Update();
     });
 }
 
-void SpectrumPanel::SetViews(Views views) {
+void FrequencyPanel::SetViews(Views views) {
     views_ = views;
     viewActions_.at(static_cast<std::size_t>(views))->setChecked(true);
     form_.plot->setVisible(views != Views::Spectrum);
@@ -268,7 +268,7 @@ void SpectrumPanel::SetViews(Views views) {
     Update();
 }
 
-SpectrumSettings SpectrumPanel::Settings() const {
+SpectrumSettings FrequencyPanel::Settings() const {
     SpectrumSettings s;
     s.fftSize = static_cast<std::size_t>(size_->currentData().toULongLong());
     s.window = static_cast<SpectrumWindow>(std::max(window_->currentIndex(), 0));
@@ -277,7 +277,7 @@ SpectrumSettings SpectrumPanel::Settings() const {
 
 // A lane's manual range is its full scale (half its width), as --range is
 // for --measure; else data/ViewAnalysis's.
-std::vector<std::optional<double>> SpectrumPanel::FullScales() const {
+std::vector<std::optional<double>> FrequencyPanel::FullScales() const {
     const std::array<QCheckBox*, 4> automatic{form_.rangeAuto1, form_.rangeAuto2, form_.rangeAuto3,
                                               form_.rangeAuto4};
     const std::array<QDoubleSpinBox*, 4> mins{form_.rangeMin1, form_.rangeMin2, form_.rangeMin3,
@@ -291,7 +291,7 @@ std::vector<std::optional<double>> SpectrumPanel::FullScales() const {
     return out;
 }
 
-std::vector<int> SpectrumPanel::ShownChannels(int available) const {
+std::vector<int> FrequencyPanel::ShownChannels(int available) const {
     std::vector<int> channels;
     for (int c = 0; c < std::min(available, 4); ++c)
         if (form_.plot->Shown(c))
@@ -299,7 +299,7 @@ std::vector<int> SpectrumPanel::ShownChannels(int available) const {
     return channels;
 }
 
-void SpectrumPanel::Changed() {
+void FrequencyPanel::Changed() {
     ++settingsChanged_;
     const auto mode = static_cast<Averaging>(std::max(averaging_->currentIndex(), 0));
     for (SpectrumAverage& a : averages_)
@@ -313,7 +313,8 @@ void SpectrumPanel::Changed() {
     Update();
 }
 
-std::unique_ptr<SpectrumPanel::Job> SpectrumPanel::LiveJob(const std::pair<double, double>& span) {
+std::unique_ptr<FrequencyPanel::Job>
+FrequencyPanel::LiveJob(const std::pair<double, double>& span) {
     const SampleRing* ring = form_.plot->Ring();
     if (ring == nullptr)
         return nullptr;
@@ -343,8 +344,8 @@ std::unique_ptr<SpectrumPanel::Job> SpectrumPanel::LiveJob(const std::pair<doubl
     return job;
 }
 
-std::unique_ptr<SpectrumPanel::Job>
-SpectrumPanel::RecordingJob(const std::pair<double, double>& span) {
+std::unique_ptr<FrequencyPanel::Job>
+FrequencyPanel::RecordingJob(const std::pair<double, double>& span) {
     const Recording& recording = *document_.Shown();
     const auto whole = static_cast<double>(recording.Samples());
     auto job = std::make_unique<Job>();
@@ -363,7 +364,7 @@ SpectrumPanel::RecordingJob(const std::pair<double, double>& span) {
     return job;
 }
 
-void SpectrumPanel::Update() {
+void FrequencyPanel::Update() {
     if (views_ == Views::Time)
         return;
     const std::pair<double, double> span = form_.plot->MeasuredSpan();
@@ -388,7 +389,7 @@ void SpectrumPanel::Update() {
     Take(out, error, unit);
 }
 
-void SpectrumPanel::Start(std::unique_ptr<Job> job) {
+void FrequencyPanel::Start(std::unique_ptr<Job> job) {
     info_->setText(
         tr("Working out the spectrum of %1 samples…").arg(job->samples.last - job->samples.first));
     worker_ = std::thread([this, job = std::shared_ptr<Job>(std::move(job))] {
@@ -409,8 +410,8 @@ void SpectrumPanel::Start(std::unique_ptr<Job> job) {
     });
 }
 
-void SpectrumPanel::Take(const std::vector<ChannelAnalysis>& analysis, const std::string& error,
-                         const std::string& unit) {
+void FrequencyPanel::Take(const std::vector<ChannelAnalysis>& analysis, const std::string& error,
+                          const std::string& unit) {
     latest_ = analysis;
     unitName_ = unit;
     for (const ChannelAnalysis& a : latest_)
@@ -424,7 +425,7 @@ void SpectrumPanel::Take(const std::vector<ChannelAnalysis>& analysis, const std
     emit analysed();
 }
 
-void SpectrumPanel::ShowSpectra() {
+void FrequencyPanel::ShowSpectra() {
     std::vector<SpectrumPlot::Channel> channels;
     for (const ChannelAnalysis& a : latest_) {
         if (!a.error.empty())
@@ -438,7 +439,7 @@ void SpectrumPanel::ShowSpectra() {
     plot_->SetSpectra(std::move(channels));
 }
 
-void SpectrumPanel::ShowInfo() {
+void FrequencyPanel::ShowInfo() {
     QStringList said;
     for (const ChannelAnalysis& a : latest_) {
         if (!a.error.empty()) {
@@ -473,8 +474,8 @@ void SpectrumPanel::ShowInfo() {
         info_->setText(text);
 }
 
-void SpectrumPanel::SetFigure(int row, int column, const QString& text, const QString& spoken,
-                              const QString& reason) {
+void FrequencyPanel::SetFigure(int row, int column, const QString& text, const QString& spoken,
+                               const QString& reason) {
     QTableWidgetItem* item = figures_->item(row, column);
     if (item == nullptr) {
         item = new QTableWidgetItem;
@@ -489,7 +490,7 @@ void SpectrumPanel::SetFigure(int row, int column, const QString& text, const QS
         item->setToolTip(reason);
 }
 
-void SpectrumPanel::FitFigures() {
+void FrequencyPanel::FitFigures() {
     const QHeaderView* rows = figures_->verticalHeader();
     const int height = figures_->horizontalHeader()->sizeHint().height() +
                        std::max(figures_->rowCount(), 1) * rows->defaultSectionSize() +
@@ -497,7 +498,7 @@ void SpectrumPanel::FitFigures() {
     figures_->setFixedHeight(height);
 }
 
-void SpectrumPanel::ShowFigures() {
+void FrequencyPanel::ShowFigures() {
     if (figures_->rowCount() != static_cast<int>(latest_.size())) {
         figures_->setRowCount(static_cast<int>(latest_.size()));
         FitFigures();
@@ -541,14 +542,14 @@ void SpectrumPanel::ShowFigures() {
     }
 }
 
-void SpectrumPanel::ResetAverages() {
+void FrequencyPanel::ResetAverages() {
     for (SpectrumAverage& a : averages_)
         a.Reset();
     analysed_.reset();
     Update();
 }
 
-void SpectrumPanel::Restore(const QSettings& settings) {
+void FrequencyPanel::Restore(const QSettings& settings) {
     const QSignalBlocker blocks[] = {QSignalBlocker(size_),      QSignalBlocker(window_),
                                      QSignalBlocker(averaging_), QSignalBlocker(frames_),
                                      QSignalBlocker(unit_),      QSignalBlocker(logFrequency_)};
@@ -572,7 +573,7 @@ void SpectrumPanel::Restore(const QSettings& settings) {
         SetViews(static_cast<Views>(*v));
 }
 
-void SpectrumPanel::Save(QSettings& settings) const {
+void FrequencyPanel::Save(QSettings& settings) const {
     settings.setValue("spectrum/view", ViewNames.at(static_cast<std::size_t>(views_)));
     settings.setValue("spectrum/size", size_->currentData());
     settings.setValue("spectrum/window", Text(WindowName(Settings().window)));
